@@ -1,0 +1,45 @@
+#include "platform/Component.h"
+
+#include <algorithm>
+#include <strings.h>
+
+namespace pck {
+
+TComponent::TComponent(TComponent* owner) {
+    if (owner) owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+    SetState(csDestroying);
+    // Owned components are destroyed last first; each removes itself from this list.
+    while (!components_.empty()) delete components_.back();
+    if (owner_) owner_->RemoveComponent(this);
+}
+
+TComponent* TComponent::FindComponent(const std::string& name) const {
+    if (name.empty()) return nullptr;
+    for (TComponent* c : components_)
+        if (strcasecmp(c->name_.c_str(), name.c_str()) == 0) return c;
+    return nullptr;
+}
+
+void TComponent::DefineProperties(TFiler&) {}
+
+void TComponent::Loaded() { ClearState(csLoading); }
+
+void TComponent::InsertComponent(TComponent* component) {
+    if (!component || component->owner_ == this) return;
+    if (component->owner_) component->owner_->RemoveComponent(component);
+    components_.push_back(component);
+    component->owner_ = this;
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+    auto it = std::find(components_.begin(), components_.end(), component);
+    if (it != components_.end()) {
+        components_.erase(it);
+        component->owner_ = nullptr;
+    }
+}
+
+}  // namespace pck

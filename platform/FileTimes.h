@@ -1,0 +1,47 @@
+#pragma once
+// Date-time values, DOS packed dates, and a file's last-write time and attributes.
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+
+namespace pck {
+
+// The platform's date-time: whole part = days since 30 December 1899, fraction = time of day.
+using TDateTime = double;
+
+constexpr uint16_t faReadOnly = 0x01;
+constexpr uint16_t faHidden = 0x02;
+constexpr uint16_t faSysFile = 0x04;
+constexpr uint16_t faDirectory = 0x10;
+constexpr uint16_t faArchive = 0x20;
+
+// Current local date and time.
+TDateTime Now();
+// Broken-down local time to TDateTime and back (milliseconds kept).
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms = 0);
+void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute, int& second,
+                    int& ms);
+
+// DOS packed date and time (high word date, low word time, local time, 2-second steps).
+uint32_t EncodeDosDateTime(int year, int month, int day, int hour, int minute, int second);
+// Splits a DOS value; false when a field is out of its range.
+bool DecodeDosDateTime(uint32_t dos, int& year, int& month, int& day, int& hour, int& minute, int& second);
+// Local-time conversions between DOS values and POSIX time. False for an invalid DOS value.
+bool DosDateTimeToTimeT(uint32_t dos, time_t& result);
+uint32_t TimeTToDosDateTime(time_t value);
+
+// Sets the last-write (and access) time of an open file or of a named file from a DOS value.
+bool FileSetDate(int handle, uint32_t dos);
+bool FileSetDate(std::string_view fileName, uint32_t dos);
+// Last-write time of a named file as a DOS value; -1 when the file cannot be read.
+int64_t FileGetDate(std::string_view fileName);
+
+// Applies the Windows attribute bits: read-only clears the write bits, otherwise the owner may write;
+// hidden, system and archive have no effect. A file whose content is a program (begins with "\x7fELF" or
+// "#!") also gets the execute bits its read bits allow, within the process umask.
+bool FileSetAttr(std::string_view fileName, uint16_t attr);
+// The Windows attribute bits of a file: archive for a file, directory for a folder, read-only when the
+// owner cannot write; -1 when it cannot be read.
+int FileGetAttr(std::string_view fileName);
+
+}  // namespace pck
