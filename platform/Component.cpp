@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "platform/FormReader.h"
+#include "platform/FormWriter.h"
+
 namespace pck {
 
 TComponent::TComponent(TComponent* owner) {
@@ -23,7 +26,22 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
     return nullptr;
 }
 
-void TComponent::DefineProperties(TFiler&) {}
+void TComponent::DefineProperties(TFiler& filer) {
+    filer.DefineProperty(
+        "Left", [this](TReader& reader) { SetDesignLeft(static_cast<int>(reader.ReadInteger())); },
+        [this](TWriter& writer) { writer.WriteInteger(designLeft_); }, designLeft_ != 0);
+    filer.DefineProperty(
+        "Top", [this](TReader& reader) { SetDesignTop(static_cast<int>(reader.ReadInteger())); },
+        [this](TWriter& writer) { writer.WriteInteger(designTop_); }, designTop_ != 0);
+}
+
+void TComponent::SetParentComponent(TComponent*) {}
+
+void TComponent::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const {
+    if (root != this) return;
+    for (TComponent* c : components_)
+        if (!c->GetParentComponent()) proc(c);
+}
 
 void TComponent::Loaded() { ClearState(csLoading); }
 
