@@ -1,0 +1,170 @@
+#pragma once
+// Test fixtures for packages: bytes written by hand from the format (volume header, header data,
+// entry records, stored data), volume splitting, a scratch folder, and a message box that changes the
+// "disk" (the file at the package's path) when the engine asks for the next one.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/MessageBox.h"
+
+namespace pck::test {
+
+inline void PutLe(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+inline std::string VolumeHeader(double date, uint16_t disk) {
+    std::string out = "PCK10";
+    uint64_t bits;
+    std::memcpy(&bits, &date, sizeof bits);
+    PutLe(out, bits, 8);
+    PutLe(out, disk, 2);
+    return out;
+}
+
+inline std::string EntryRecord(int32_t size, uint16_t attr, uint32_t time, const std::string& name) {
+    std::string out;
+    PutLe(out, static_cast<uint32_t>(size), 4);
+    PutLe(out, attr, 2);
+    PutLe(out, time, 4);
+    out.push_back(static_cast<char>(name.size()));
+    out += name;
+    return out;
+}
+
+// Deterministic stored bytes of a given length, different for every seed.
+inline std::string Pattern(size_t length, unsigned seed = 1) {
+    std::string out(length, '\0');
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+struct TFixtureEntry {
+    std::string Name;
+    std::string Data;
+    uint16_t Attr = 0x20;
+    uint32_t Time = 0x26CE11A1;  // 14 June 1999, 02:13:02
+};
+
+// A package in one volume.
+struct TPackageBytes {
+    double Date = 36333.01363090278;
+    std::string HeaderData;
+    std::vector<TFixtureEntry> Entries;
+
+    std::string Bytes() const {
+        std::string out = VolumeHeader(Date, 1);
+        PutLe(out, HeaderData.size(), 2);
+        out += HeaderData;
+        for (const TFixtureEntry& e : Entries) {
+            out += EntryRecord(static_cast<int32_t>(e.Data.size()), e.Attr, e.Time, e.Name);
+            out += e.Data;
+        }
+        return out;
+    }
+    // Offset in Bytes() of the first stored byte of entry i.
+    size_t DataOffset(size_t i) const {
+        size_t offset = 17 + HeaderData.size();
+        for (size_t k = 0; k <= i; ++k) {
+            offset += 11 + Entries[k].Name.size();
+            if (k < i) offset += Entries[k].Data.size();
+        }
+        return offset;
+    }
+};
+
+// Cuts a one-volume package at the given offsets (increasing) into volumes; every later volume gets
+// its own 15-byte header with the next disk number and the given date.
+inline std::vector<std::string> SplitVolumes(const std::string& bytes, const std::vector<size_t>& cuts, double date) {
+    std::vector<std::string> volumes;
+    size_t start = 0;
+    for (size_t cut : cuts) {
+        volumes.push_back((start ? VolumeHeader(date, static_cast<uint16_t>(volumes.size() + 1)) : "") +
+                          bytes.substr(start, cut - start));
+        start = cut;
+    }
+    volumes.push_back(VolumeHeader(date, static_cast<uint16_t>(volumes.size() + 1)) + bytes.substr(start));
+    return volumes;
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh scratch folder, removed with everything in it (links are removed, never followed).
+class TTempDir {
+public:
+    TTempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "pcktest-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TTempDir() {
+        std::error_code ec;
+        // Read-only files inside a folder do not stop removal; read-only folders would.
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Answers disk prompts: each answer first puts the given bytes at the package path (an empty string
+// leaves the disk as it is), then returns the button. Records every prompt. With no answers left it
+// cancels.
+class TDiskChanger : public TMessageBoxHandler {
+public:
+    struct Step {
+        std::string Volume;
+        int Answer;
+    };
+    explicit TDiskChanger(std::string packagePath) : path_(std::move(packagePath)) {}
+    void Then(std::string volume, int answer = IDOK) { steps_.push_back({std::move(volume), answer}); }
+    int Show(const std::string& text, const std::string& caption, unsigned flags) override {
+        Texts.push_back(text);
+        Flags.push_back(flags);
+        (void)caption;
+        if (next_ >= steps_.size()) return IDCANCEL;
+        const Step& step = steps_[next_++];
+        if (!step.Volume.empty()) WriteFile(path_, step.Volume);
+        return step.Answer;
+    }
+    std::vector<std::string> Texts;
+    std::vector<unsigned> Flags;
+
+private:
+    std::string path_;
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+};
+
+}  // namespace pck::test
