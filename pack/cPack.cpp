@@ -89,6 +89,18 @@ bool LStat(const std::string& native, struct stat& st) { return lstat(native.c_s
 
 }  // namespace
 
+namespace {
+
+// Length of CombinePathFull's result, without building it.
+size_t CombinedLength(std::string_view Folder, std::string_view Name) {
+    size_t length = Folder.size() + Name.size();
+    if (!Folder.empty() && !IsDelimiter(Folder.back())) ++length;
+    if (!Name.empty() && IsDelimiter(Name.front())) --length;
+    return length;
+}
+
+}  // namespace
+
 std::string CombinePathFull(std::string_view Folder, std::string_view Name) {
     std::string result(Folder);
     if (!result.empty() && !IsDelimiter(result.back())) result += PathDelim;
@@ -341,9 +353,8 @@ bool TCustomPack::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
 }
 
 bool TCustomPack::UnpackEntry() {
-    std::string joined = CombinePathFull(Directory.view(), Entry.Name.view());
-    ShortString destination(joined);
-    if (IsUnsafeEntryName(Entry.Name.view()) || !ShortString::Fits(joined)) {
+    ShortString destination = CombinePath(Directory, Entry.Name);
+    if (IsUnsafeEntryName(Entry.Name.view()) || CombinedLength(Directory.view(), Entry.Name.view()) > ShortString::Capacity) {
         if (OnError) OnError(this, destination);
         if (OnClose) OnClose(this, destination);
         return false;

@@ -1,0 +1,122 @@
+// The platform basics that the package engine relies on: block files, DOS times, file time and
+// attributes, and the scripted message box.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/BlockFile.h"
+#include "platform/Exceptions.h"
+#include "platform/FileTimes.h"
+#include "platform/MessageBox.h"
+#include "tests/pack/PackageFixture.h"
+
+using namespace pck;
+using namespace pck::test;
+
+TEST(BlockFile, ErrorsNameTheFile) {
+    TTempDir tmp;
+    TBlockFile file;
+    file.Assign(tmp / "missing.bin");
+    try {
+        file.Reset();
+        FAIL() << "opened a missing file";
+    } catch (const EInOutError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing.bin"), std::string::npos) << e.what();
+        EXPECT_EQ(e.ErrorCode, ENOENT);
+    }
+    char byte;
+    EXPECT_THROW(file.BlockRead(&byte, 1), EInOutError);  // not open
+    file.Assign(tmp / "no/such/folder/x.bin");
+    EXPECT_THROW(file.Rewrite(), EInOutError);
+    file.Assign(tmp.path().string());
+    EXPECT_THROW(file.Reset(), EInOutError);  // a folder is not a file
+}
+
+TEST(BlockFile, ReadsWritesSeeksAndMeasures) {
+    TTempDir tmp;
+    TBlockFile file;
+    file.Assign(tmp / "data.bin");
+    file.Rewrite();
+    file.BlockWrite("0123456789", 10);
+    EXPECT_EQ(file.FileSize(), 10);
+    EXPECT_EQ(file.FilePos(), 10);
+    EXPECT_TRUE(file.Eof());
+    file.Seek(4);
+    char buffer[16] = {};
+    EXPECT_EQ(file.BlockRead(buffer, 16), 6);  // fewer only at the end
+    EXPECT_STREQ(buffer, "456789");
+    EXPECT_THROW(file.Seek(-1), EInOutError);
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
+    file.Reset();
+    EXPECT_THROW(file.BlockWrite("x", 1), EInOutError);  // opened read-only
+}
+
+TEST(BlockFile, RewriteReplacesALinkInsteadOfFollowingIt) {
+    TTempDir tmp;
+    WriteFile(tmp / "target.txt", "keep");
+    std::filesystem::create_symlink(tmp / "target.txt", tmp / "link.txt");
+    TBlockFile file;
+    file.Assign(tmp / "link.txt");
+    file.Rewrite(true);
+    file.BlockWrite("new", 3);
+    file.Close();
+    EXPECT_EQ(ReadFile(tmp / "target.txt"), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(tmp / "link.txt"));
+    EXPECT_EQ(ReadFile(tmp / "link.txt"), "new");
+}
+
+TEST(DosDateTime, RoundTripsAndRejectsBadFields) {
+    struct Case { int y, mo, d, h, mi, s; };
+    const Case cases[] = {{1980, 1, 1, 0, 0, 0}, {1999, 6, 14, 2, 13, 2}, {2024, 2, 29, 23, 59, 58}, {2107, 12, 31, 23, 59, 58}};
+    for (const Case& c : cases) {
+        uint32_t dos = EncodeDosDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s);
+        time_t t;
+        ASSERT_TRUE(DosDateTimeToTimeT(dos, t)) << c.y;
+        EXPECT_EQ(TimeTToDosDateTime(t), dos) << c.y;
+        int y, mo, d, h, mi, s;
+        ASSERT_TRUE(DecodeDosDateTime(dos, y, mo, d, h, mi, s));
+        EXPECT_EQ(std::vector<int>({y, mo, d, h, mi, s}), std::vector<int>({c.y, c.mo, c.d, c.h, c.mi, c.s}));
+    }
+    EXPECT_EQ(EncodeDosDateTime(1999, 6, 14, 2, 13, 2), 0x26CE11A1u);  // the first package's entry time
+    time_t t;
+    EXPECT_FALSE(DosDateTimeToTimeT(0, t));  // month 0, day 0
+    EXPECT_FALSE(DosDateTimeToTimeT(EncodeDosDateTime(2000, 13, 1, 0, 0, 0), t));
+    EXPECT_FALSE(DosDateTimeToTimeT(EncodeDosDateTime(2000, 1, 1, 24, 0, 0), t));
+}
+
+TEST(FileTimes, TimeAndAttributesAreRestored) {
+    TTempDir tmp;
+    std::string path = tmp / "f.txt";
+    WriteFile(path, "x");
+    uint32_t dos = EncodeDosDateTime(2003, 4, 5, 6, 7, 8);
+    ASSERT_TRUE(FileSetDate(path, dos));
+    EXPECT_EQ(FileGetDate(path), dos);
+    ASSERT_TRUE(FileSetAttr(path, faReadOnly | faArchive));
+    EXPECT_EQ(FileGetAttr(path), faReadOnly | faArchive);
+    ASSERT_TRUE(FileSetAttr(path, faArchive));
+    EXPECT_EQ(FileGetAttr(path), faArchive);
+    EXPECT_EQ(FileGetAttr(tmp / "missing"), -1);
+    EXPECT_FALSE(FileSetDate(path, 0));  // not a valid DOS value
+}
+
+TEST(MessageBox, ScriptedAnswersAndRecords) {
+    auto script = std::make_shared<TScriptedMessageBox>();
+    {
+        TMessageBoxScope scope(script);
+        script->Answer(IDOK);
+        EXPECT_EQ(MessageBox("Please, insert next disk [2]", "Information", MB_OKCANCEL | MB_ICONINFORMATION), IDOK);
+        // With no answer left the cancelling button is chosen, so a prompt cannot loop for ever.
+        EXPECT_EQ(MessageBox("again", "Information", MB_OKCANCEL), IDCANCEL);
+        EXPECT_EQ(MessageBox("sure?", "Confirm", MB_YESNO), IDNO);
+    }
+    ASSERT_EQ(script->ShownBoxes().size(), 3u);
+    EXPECT_EQ(script->ShownBoxes()[0].Text, "Please, insert next disk [2]");
+    EXPECT_EQ(script->ShownBoxes()[0].Flags, MB_OKCANCEL | MB_ICONINFORMATION);
+    // The scope put the previous handler back.
+    auto other = std::make_shared<TScriptedMessageBox>();
+    auto previous = SetMessageBoxHandler(other);
+    EXPECT_NE(previous, script);
+    SetMessageBoxHandler(previous);
+}
