@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Library.h"
+#include "ScratchFolder.h"
+
+using namespace pck;
+using pck::test::ScratchFolder;
+
+namespace {
+
+using TStatusProc = int32_t (*)();
+using TAddProc = int32_t (*)(int32_t, int32_t);
+
+// The test library as the product library would be installed: "QVL2000.dll" in a folder.
+std::string InstallTestLibrary(const ScratchFolder& folder, const std::string& name = "QVL2000.dll") {
+    std::string target = folder / name;
+    std::filesystem::copy_file(PCK_TEST_LIBRARY, target);
+    return target;
+}
+
+TEST(Library, LoadsByPathAndCallsExports) {
+    HMODULE module = LoadLibrary(PCK_TEST_LIBRARY);
+    ASSERT_NE(module, nullptr) << GetLibraryError();
+    auto add = reinterpret_cast<TAddProc>(GetProcAddress(module, "TestLibraryAdd"));
+    ASSERT_NE(add, nullptr) << GetLibraryError();
+    EXPECT_EQ(add(40, 2), 42);
+    auto registerServer = reinterpret_cast<TStatusProc>(GetProcAddress(module, "DllRegisterServer"));
+    auto unregisterServer = reinterpret_cast<TStatusProc>(GetProcAddress(module, "DllUnregisterServer"));
+    ASSERT_NE(registerServer, nullptr);
+    ASSERT_NE(unregisterServer, nullptr);
+    EXPECT_GE(registerServer(), 0);
+    EXPECT_LT(unregisterServer(), 0);
+    EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST(Library, NameInAnotherCaseFindsTheFile) {
+    ScratchFolder folder;
+    InstallTestLibrary(folder);
+    // As the setup run builds the path: the folder, a backslash, the name in upper case.
+    for (const std::string& path : {folder / "QVL2000.DLL", folder.Path() + "\\qvl2000.dll"}) {
+        HMODULE module = LoadLibrary(path);
+        ASSERT_NE(module, nullptr) << path << ": " << GetLibraryError();
+        auto registerServer = reinterpret_cast<TStatusProc>(GetProcAddress(module, "DllRegisterServer"));
+        ASSERT_NE(registerServer, nullptr);
+        EXPECT_EQ(registerServer(), 0);
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+    // Two files that differ only in case: no unique match, nothing is guessed.
+    InstallTestLibrary(folder, "qvl2000.dll");
+    EXPECT_EQ(LoadLibrary(folder / "Qvl2000.Dll"), nullptr);
+}
+
+TEST(Library, BareNameMeansTheCurrentFolderNeverTheSearchPath) {
+    ScratchFolder folder;
+    InstallTestLibrary(folder);
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+    HMODULE module = LoadLibrary("qvl2000.DLL");
+    // A system library by bare name is not looked up along the library path.
+    HMODULE system = LoadLibrary("libc.so.6");
+    std::string systemError = GetLibraryError();
+    ASSERT_EQ(chdir(previous), 0);
+
+    ASSERT_NE(module, nullptr) << GetLibraryError();
+    EXPECT_NE(GetProcAddress(module, "TestLibraryAdd"), nullptr);
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(system, nullptr);
+    EXPECT_NE(systemError.find("./libc.so.6"), std::string::npos) << systemError;
+}
+
+TEST(Library, FailuresAreReportedAsSuch) {
+    ScratchFolder folder;
+    const std::string missing = folder / "QVL2000.DLL";
+    EXPECT_EQ(LoadLibrary(missing), nullptr);
+    EXPECT_NE(GetLibraryError().find(missing), std::string::npos) << GetLibraryError();
+
+    const std::string notALibrary = folder / "Uninst.exe";
+    std::ofstream(notALibrary) << "#!/bin/sh\necho not a library\n";
+    EXPECT_EQ(LoadLibrary(notALibrary), nullptr);
+    EXPECT_NE(GetLibraryError().find(notALibrary), std::string::npos) << GetLibraryError();
+
+    EXPECT_EQ(LoadLibrary(""), nullptr);
+    EXPECT_FALSE(GetLibraryError().empty());
+
+    HMODULE module = LoadLibrary(InstallTestLibrary(folder));
+    ASSERT_NE(module, nullptr) << GetLibraryError();
+    EXPECT_EQ(GetProcAddress(module, "DllCanUnloadNow"), nullptr);
+    EXPECT_NE(GetLibraryError().find("DllCanUnloadNow"), std::string::npos) << GetLibraryError();
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetProcAddress(nullptr, "DllRegisterServer"), nullptr);
+    EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+}  // namespace
