@@ -1,0 +1,390 @@
+#include "compress/LZRW1.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "compress/LZRW1KH.h"
+#include "compress/lzh.h"
+#include "platform/FileHandles.h"
+#include "platform/FileNames.h"
+#include "platform/MessagePump.h"
+
+namespace pck {
+
+namespace {
+
+constexpr int32_t ChunkSize = static_cast<int32_t>(LzrwBlockSize);
+// Longest block length field a Fast file can validly carry: a stored block of a full chunk.
+constexpr uint32_t MaxStoredLength = LzrwBlockSize + 1;
+
+// An open file handle, closed when it goes out of scope.
+struct Handle {
+    int fd = -1;
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { Close(); }
+    void Close() {
+        if (fd >= 0) FileClose(fd);
+        fd = -1;
+    }
+};
+
+using Buffer = std::unique_ptr<uint8_t[]>;
+
+// Both work buffers, zeroed so that the slack the block codec may read is never uninitialised.
+bool AllocateBuffers(Buffer& source, Buffer& dest) {
+    source.reset(new (std::nothrow) uint8_t[LzrwBufferSize]());
+    dest.reset(new (std::nothrow) uint8_t[LzrwBufferSize]());
+    return source && dest;
+}
+
+void PutLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t GetLE32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+int32_t Clamp32(int64_t v) {
+    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+int32_t Percent(int64_t outSize, int64_t inSize) {
+    return inSize == 0 ? 0 : Clamp32(outSize * 100 / inSize);
+}
+
+// Whether the output path names the very file open as input (creating the output would truncate
+// the input before a byte of it was read).
+bool SameFile(int inputHandle, const std::string& outputFile) {
+    struct stat in, out;
+    if (fstat(inputHandle, &in) != 0) return false;
+    if (stat(ResolveExistingName(outputFile).c_str(), &out) != 0) return false;
+    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+}  // namespace
+
+// The state of one run. Only the codecs' own tables are shared by the program; everything a run
+// reads and writes lives here, for the length of the run.
+struct Tlzrw1::Run {
+    Buffer SourceBuffer;
+    Buffer DestBuffer;
+    Handle In;
+    Handle Out;
+    int64_t InSize = 0;
+    int64_t OutSize = 0;
+    int64_t UncompressedSize = 0;
+    int32_t ReaderCount = 0;
+    uint32_t ReaderPos = 1;
+    uint32_t WriterPos = 1;
+    // Reads that found the input used up. A well-formed LZH stream costs its decoder exactly one.
+    int64_t EndReads = 0;
+};
+
+namespace {
+
+// Makes a run the component's current one for its length, restoring the previous one after it.
+template <class T>
+class RunScope {
+public:
+    RunScope(T*& slot, T* run) : slot_(slot), saved_(slot) { slot_ = run; }
+    ~RunScope() { slot_ = saved_; }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    T*& slot_;
+    T* saved_;
+};
+
+}  // namespace
+
+Tlzrw1::Tlzrw1(TComponent* AOwner) : TComponent(AOwner) { CompressMode = Good; }
+
+void Tlzrw1::Progress() {
+    if (OnProgress) OnProgress(this, Clamp32(FRun->InSize), Clamp32(FRun->OutSize));
+}
+
+void Tlzrw1::ReadExact(int handle, void* buffer, int32_t count) {
+    if (FileRead(handle, buffer, count) != count)
+        throw ELzrw1Exception("Lzrw1 : ERROR READING FROM " + InputFile + " !");
+    ProcessMessages();
+}
+
+void Tlzrw1::WriteExact(int handle, const void* buffer, int32_t count) {
+    if (FileWrite(handle, buffer, count) != count)
+        throw ELzrw1Exception("Lzrw1 : ERROR WRITING TO " + OutputFile + " !");
+    ProcessMessages();
+}
+
+// The size is taken through a read-only open: the input is never written, so a read-only file is as
+// good an input as any.
+int64_t Tlzrw1::TakeInputSize() {
+    Handle h;
+    h.fd = FileOpen(InputFile, fmOpenRead);
+    int64_t size = h.fd >= 0 ? GetFileSize(h.fd) : -1;
+    if (size < 0) throw ELzrw1Exception("Lzrw1 : Cannot obtain size of " + InputFile);
+    return size;
+}
+
+void Tlzrw1::Refill() {
+    Run& run = *FRun;
+    int32_t n = FileRead(run.In.fd, run.SourceBuffer.get(), ChunkSize);
+    if (n < 0) throw ELzrw1Exception("Lzrw1/LZH : READ ERROR ON " + InputFile + " !");
+    run.ReaderCount = n;
+    ProcessMessages();
+    run.InSize += n;
+    Progress();
+    if (n > 0) run.ReaderPos = 1;
+}
+
+inline void Tlzrw1::ReadInput(void* Buffer, uint16_t Count, uint16_t& Done) {
+    Run& run = *FRun;
+    if (run.ReaderPos > static_cast<uint32_t>(run.ReaderCount)) {
+        Refill();
+        if (run.ReaderCount == 0) {
+            ++run.EndReads;
+            Done = 0;
+            return;
+        }
+    }
+    uint32_t avail = static_cast<uint32_t>(run.ReaderCount) + 1 - run.ReaderPos;
+    uint32_t n = Count < avail ? Count : avail;
+    const uint8_t* from = run.SourceBuffer.get() + run.ReaderPos - 1;
+    if (n == 1) *static_cast<uint8_t*>(Buffer) = *from;
+    else std::memcpy(Buffer, from, n);
+    run.ReaderPos += Count;
+    Done = static_cast<uint16_t>(n);
+}
+
+void Tlzrw1::FlushOutput() {
+    Run& run = *FRun;
+    int32_t pending = static_cast<int32_t>(run.WriterPos - 1);
+    WriteExact(run.Out.fd, run.DestBuffer.get(), pending);
+    run.OutSize += pending;
+}
+
+inline void Tlzrw1::WriteOutput(void* Buffer, uint16_t Count, uint16_t& Done) {
+    Run& run = *FRun;
+    if (Count == 0) {
+        FlushOutput();
+        Progress();
+        return;
+    }
+    if (run.WriterPos > LzrwBlockSize || run.WriterPos + Count > LzrwBlockSize + 1) {
+        FlushOutput();
+        run.WriterPos = 1;
+        Progress();
+    }
+    if (Count > LzrwBlockSize) {
+        // More than the buffer holds: straight to the file.
+        WriteExact(run.Out.fd, Buffer, Count);
+        run.OutSize += Count;
+        Progress();
+    } else {
+        uint8_t* to = run.DestBuffer.get() + run.WriterPos - 1;
+        if (Count == 1) *to = *static_cast<const uint8_t*>(Buffer);
+        else std::memcpy(to, Buffer, Count);
+        run.WriterPos += Count;
+    }
+    Done = Count;
+}
+
+TCompressMode Tlzrw1::Advise() {
+    Run run;
+    RunScope scope(FRun, &run);
+    TCompressMode answer = Good;
+    if (!AllocateBuffers(run.SourceBuffer, run.DestBuffer))
+        throw ELzrw1Exception("Lzrw1 : Cannot get memory for I/O Buffers");
+    run.UncompressedSize = TakeInputSize();
+    run.In.fd = FileOpen(InputFile, fmOpenRead);
+    if (run.In.fd < 0) throw ELzrw1Exception("LZRWKH1 : Inputfile " + InputFile + " not found !");
+    if (run.UncompressedSize < LzrwAdviceThreshold) {
+        CompressMode = Good;
+        return Good;
+    }
+    int64_t coded = 0, read = 0;
+    for (int64_t at : {run.UncompressedSize / 3, run.UncompressedSize * 2 / 3}) {
+        at -= at % ChunkSize;
+        int32_t n = -1;
+        if (FileSeek(run.In.fd, at, 0) == at) n = FileRead(run.In.fd, run.SourceBuffer.get(), ChunkSize);
+        if (n < 0) throw ELzrw1Exception("Lzrw1/KH : READ ERROR ON " + InputFile + " !");
+        ProcessMessages();
+        coded += CompressBlock(run.SourceBuffer.get(), run.DestBuffer.get(), static_cast<uint16_t>(n));
+        read += n;
+    }
+    if (coded < read * LzrwAdviceRatio / 100) answer = Fast;
+    return answer;
+}
+
+int32_t Tlzrw1::Compress() {
+    TCompressMode mode = CompressMode == Auto ? Advise() : CompressMode;
+    Run run;
+    RunScope scope(FRun, &run);
+    if (!AllocateBuffers(run.SourceBuffer, run.DestBuffer))
+        throw ELzrw1Exception("Lzrw1 : Cannot get memory for I/O Buffers");
+    uint32_t identifier = mode == Fast ? LzrwFastIdentifier : LzrwGoodIdentifier;
+    run.UncompressedSize = TakeInputSize();
+    // The header holds the size in a signed 32-bit field.
+    if (run.UncompressedSize > std::numeric_limits<int32_t>::max())
+        throw ELzrw1Exception("Lzrw1 : " + InputFile + " is too large to compress (2 GiB or more) !");
+    run.In.fd = FileOpen(InputFile, fmOpenRead);
+    if (run.In.fd < 0) throw ELzrw1Exception("LZRWKH1 : Inputfile " + InputFile + " not found !");
+    if (SameFile(run.In.fd, OutputFile))
+        throw ELzrw1Exception("Lzrw1 : Outputfile " + OutputFile + " can not be opened !");
+    run.Out.fd = FileCreate(OutputFile);
+    if (run.Out.fd < 0)
+        throw ELzrw1Exception("Lzrw1 : Outputfile " + OutputFile + " can not be opened !");
+    try {
+        uint8_t field[4];
+        PutLE32(field, identifier);
+        WriteExact(run.Out.fd, field, 4);
+        run.OutSize = 4;
+        run.InSize = 0;
+        PutLE32(field, static_cast<uint32_t>(run.UncompressedSize));
+        WriteExact(run.Out.fd, field, 4);
+        run.OutSize += 4;
+        if (mode == Fast) CompressFast();
+        else CompressGood();
+    } catch (...) {
+        run.Out.Close();
+        DeleteFile(OutputFile);
+        throw;
+    }
+    run.In.Close();
+    run.Out.Close();
+    if (OnFinished) OnFinished(this, Percent(run.OutSize, run.InSize));
+    return Clamp32(run.OutSize);
+}
+
+void Tlzrw1::CompressFast() {
+    Run& run = *FRun;
+    run.InSize = 0;
+    int32_t n;
+    do {
+        n = FileRead(run.In.fd, run.SourceBuffer.get(), ChunkSize);
+        if (n == 0) break;
+        if (n < 0) throw ELzrw1Exception("Lzrw1/KH : READ ERROR ON " + InputFile + " !");
+        ProcessMessages();
+        run.InSize += n;
+        uint16_t coded = CompressBlock(run.SourceBuffer.get(), run.DestBuffer.get(), static_cast<uint16_t>(n));
+        uint8_t field[2] = {static_cast<uint8_t>(coded), static_cast<uint8_t>(coded >> 8)};
+        WriteExact(run.Out.fd, field, 2);
+        run.OutSize += 2;
+        WriteExact(run.Out.fd, run.DestBuffer.get(), coded);
+        run.OutSize += coded;
+        Progress();
+    } while (n == ChunkSize);
+}
+
+void Tlzrw1::CompressGood() {
+    Run& run = *FRun;
+    run.ReaderCount = 0;
+    run.ReaderPos = 1;
+    run.WriterPos = 1;
+    LzhEncode([this](void* b, uint16_t c, uint16_t& d) { ReadInput(b, c, d); },
+              [this](void* b, uint16_t c, uint16_t& d) { WriteOutput(b, c, d); });
+    uint16_t done = 0;
+    WriteOutput(nullptr, 0, done);
+}
+
+int32_t Tlzrw1::Decompress() {
+    Run run;
+    RunScope scope(FRun, &run);
+    if (!AllocateBuffers(run.SourceBuffer, run.DestBuffer))
+        throw ELzrw1Exception("Lzrw1 : no memory for I/O Buffers !!");
+    run.In.fd = FileOpen(InputFile, fmOpenRead);
+    if (run.In.fd < 0) throw ELzrw1Exception("Lzrw1 : Inputfile " + InputFile + " not found !");
+    if (SameFile(run.In.fd, OutputFile))
+        throw ELzrw1Exception("Lzrw1 : Outputfile " + OutputFile + " can not be opened !");
+    run.Out.fd = FileCreate(OutputFile);
+    if (run.Out.fd < 0)
+        throw ELzrw1Exception("Lzrw1 : Outputfile " + OutputFile + " can not be opened !");
+    try {
+        uint8_t field[4];
+        ReadExact(run.In.fd, field, 4);
+        uint32_t identifier = GetLE32(field);
+        if (identifier != LzrwFastIdentifier && identifier != LzrwGoodIdentifier)
+            throw ELzrw1Exception("Lzrw1 : " + InputFile + " : NOT A COMPRESSED FILE !");
+        run.InSize = 4;
+        run.OutSize = 0;
+        if (identifier == LzrwFastIdentifier) DecompressFast();
+        else DecompressGood();
+        if (OnFinished) OnFinished(this, Percent(run.OutSize, run.InSize));
+    } catch (...) {
+        run.Out.Close();
+        DeleteFile(OutputFile);
+        throw;
+    }
+    run.In.Close();
+    run.Out.Close();
+    return Clamp32(run.OutSize);
+}
+
+void Tlzrw1::DecompressFast() {
+    Run& run = *FRun;
+    uint8_t field[4];
+    ReadExact(run.In.fd, field, 4);
+    run.InSize += 4;
+    const int64_t expected = static_cast<int32_t>(GetLE32(field));
+    uint8_t* source = run.SourceBuffer.get();
+    uint32_t codedLength = LzrwBlockSize;
+    while (codedLength == LzrwBlockSize) {
+        int32_t n = FileRead(run.In.fd, field, 2);
+        if (n == 0) break;  // the file ends where a length field is due
+        if (n != 2) throw ELzrw1Exception("Lzrw1 : ERROR READING FROM " + InputFile + " !");
+        ProcessMessages();
+        uint32_t blockLength = static_cast<uint32_t>(field[0]) | static_cast<uint32_t>(field[1]) << 8;
+        if (blockLength > MaxStoredLength)
+            throw ELzrw1KHCompressor("LZRW1KH : corrupt block (length " + std::to_string(blockLength) +
+                                     " above 32769) in " + InputFile);
+        ReadExact(run.In.fd, source, static_cast<int32_t>(blockLength));
+        run.InSize += blockLength + 2;
+        // An item may reach into the three bytes behind the block; they read as zeros, never as
+        // what an earlier block left there.
+        std::memset(source + blockLength, 0, 3);
+        try {
+            codedLength = DecompressBlock(source, run.DestBuffer.get(), static_cast<uint16_t>(blockLength));
+        } catch (const ELzrw1KHCompressor& e) {
+            throw ELzrw1KHCompressor(e.Message() + " in " + InputFile);
+        }
+        WriteExact(run.Out.fd, run.DestBuffer.get(), static_cast<int32_t>(codedLength));
+        run.OutSize += codedLength;
+        Progress();
+    }
+    // Whether the blocks stopped short or the file ended where a length field was due, the total
+    // must be the size the header promised: a file cut after a full block is corrupt as well.
+    if (run.OutSize != expected) throw ELzrw1Exception("Lzrw1/KH : Sizes do not match !! Corruption");
+}
+
+void Tlzrw1::DecompressGood() {
+    Run& run = *FRun;
+    uint8_t field[4];
+    ReadExact(run.In.fd, field, 4);
+    run.InSize += 4;
+    const int32_t expected = static_cast<int32_t>(GetLE32(field));
+    run.ReaderPos = 1;
+    run.ReaderCount = 0;
+    run.WriterPos = 1;
+    run.EndReads = 0;
+    LzhDecode(expected,
+              [this](void* b, uint16_t c, uint16_t& d) { ReadInput(b, c, d); },
+              [this](void* b, uint16_t c, uint16_t& d) { WriteOutput(b, c, d); });
+    uint16_t done = 0;
+    WriteOutput(nullptr, 0, done);
+    // A stream cut short is completed with zero bits by the decoder; it shows only in the number of
+    // reads that found the input used up.
+    if (run.OutSize != expected || run.EndReads > 1)
+        throw ELzrw1Exception("Lzrw1/LZH : Sizes do not match !! Corruption");
+}
+
+}  // namespace pck

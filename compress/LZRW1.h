@@ -1,0 +1,77 @@
+#pragma once
+// Tlzrw1: compresses one file into one compressed file and back.
+//
+// Compressed file: identifier (4 bytes: "WRZL" for Fast, "!HZL" for Good), uncompressed size (signed
+// 32-bit little-endian), body. A Fast body is a sequence of blocks, each a 16-bit little-endian length
+// followed by one LZRW1/KH block coding 32,768 input bytes (the last one fewer); a Good body is one LZH
+// stream over the whole input.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Component.h"
+#include "platform/Exceptions.h"
+
+namespace pck {
+
+enum TCompressMode : uint8_t { Good = 0, Fast = 1, Auto = 2 };
+
+using TLZRWOnProgress = std::function<void(TComponent* Sender, int32_t InSize, int32_t OutSize)>;
+using TLZRWOnFinished = std::function<void(TComponent* Sender, int32_t PercentCompressed)>;
+
+class ELzrw1Exception : public Exception {
+public:
+    using Exception::Exception;
+};
+
+inline constexpr uint32_t LzrwFastIdentifier = 0x4C5A5257;  // "WRZL"
+inline constexpr uint32_t LzrwGoodIdentifier = 0x4C5A4821;  // "!HZL"
+// Inputs shorter than this are always compressed in mode Good.
+inline constexpr int64_t LzrwAdviceThreshold = 98304;
+// Fast is advised when the two samples code to less than this percentage.
+inline constexpr int64_t LzrwAdviceRatio = 40;
+
+class Tlzrw1 : public TComponent {
+public:
+    explicit Tlzrw1(TComponent* AOwner);
+    std::string ClassName() const override { return "Tlzrw1"; }
+
+    // Compresses InputFile into OutputFile in CompressMode (Auto asks Advise first). Returns the bytes
+    // written, header included. On failure after OutputFile was created, the file is deleted.
+    int32_t Compress();
+    // Decompresses InputFile, whichever codec its identifier names, into OutputFile. Returns the
+    // bytes written. On failure after OutputFile was created, the file is deleted.
+    int32_t Decompress();
+    // Samples InputFile with the fast codec and recommends Good or Fast. For an input shorter than
+    // LzrwAdviceThreshold it also sets CompressMode to Good.
+    TCompressMode Advise();
+
+    std::string InputFile;
+    std::string OutputFile;
+    TCompressMode CompressMode = Good;
+    TLZRWOnProgress OnProgress;
+    TLZRWOnFinished OnFinished;
+
+private:
+    struct Run;
+
+    // The LZH codec's byte source and sink: ReadInput serves the input from the read buffer, refilled
+    // 32,768 bytes at a time; WriteOutput collects output in the write buffer; Count = 0 flushes it.
+    void ReadInput(void* Buffer, uint16_t Count, uint16_t& Done);
+    void WriteOutput(void* Buffer, uint16_t Count, uint16_t& Done);
+    void Refill();
+    void FlushOutput();
+
+    int64_t TakeInputSize();
+    void ReadExact(int handle, void* buffer, int32_t count);
+    void WriteExact(int handle, const void* buffer, int32_t count);
+    void Progress();
+    void CompressFast();
+    void CompressGood();
+    void DecompressFast();
+    void DecompressGood();
+
+    Run* FRun = nullptr;
+};
+
+}  // namespace pck

@@ -1,0 +1,161 @@
+#include "compress/LZRW1KH.h"
+
+#include <cstring>
+
+namespace pck {
+
+namespace {
+
+constexpr int HashTableSize = 4096;
+constexpr int16_t EmptySlot = -1;
+constexpr uint16_t MaxDistance = 4095;
+constexpr uint16_t MinMatch = 3;
+constexpr uint16_t MaxMatch = 18;
+constexpr uint16_t MinRun = 16;
+constexpr uint16_t MaxRun = 4095;
+constexpr uint8_t FlagCoded = 0x40;
+constexpr uint8_t FlagStored = 0x80;
+
+// One table for the whole program, reset at the start of every block. Static storage: it exists
+// before the first block is coded and cannot fail to be there.
+int16_t HashTable[HashTableSize];
+
+inline uint32_t Hash(const uint8_t* p) {
+    uint32_t v = ((static_cast<uint32_t>(p[0]) << 4 ^ p[1]) << 4) ^ p[2];
+    return ((v * 40543u) >> 4) & 0xFFF;
+}
+
+inline void Put16(uint8_t* d, uint32_t v) {
+    d[0] = static_cast<uint8_t>(v >> 8);
+    d[1] = static_cast<uint8_t>(v);
+}
+
+[[noreturn]] void Corrupt(const char* why) {
+    throw ELzrw1KHCompressor(std::string("LZRW1KH : corrupt block (") + why + ")");
+}
+
+}  // namespace
+
+bool FindMatch(const uint8_t* Source, uint16_t X, uint16_t SourceSize, int16_t* Table, uint16_t& Pos,
+               uint16_t& Size) {
+    uint32_t h = Hash(Source + X);
+    int32_t p = Table[h];
+    Table[h] = static_cast<int16_t>(X);
+    if (p == EmptySlot || X - p >= 4096) return false;
+    uint32_t limit = SourceSize - X;
+    if (limit > MaxMatch) limit = MaxMatch;
+    const uint8_t* a = Source + X;
+    const uint8_t* b = Source + p;
+    uint32_t len = 0;
+    while (len < limit && a[len] == b[len]) ++len;
+    if (len < MinMatch) return false;
+    Pos = static_cast<uint16_t>(p);
+    Size = static_cast<uint16_t>(len);
+    return true;
+}
+
+uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize) {
+    std::memset(HashTable, 0xFF, sizeof HashTable);
+    Dest[0] = FlagCoded;
+    uint32_t x = 0, y = 3, z = 1, b = 0;
+    uint32_t w = 0;
+    const uint32_t size = SourceSize;
+    while (x < size && y <= size) {
+        if (b == 16) {
+            Put16(Dest + z, w);
+            z = y;
+            b = 0;
+            y += 2;
+        }
+        const uint8_t v = Source[x];
+        uint32_t runLimit = size - x;
+        if (runLimit > MaxRun) runLimit = MaxRun;
+        uint32_t r = 1;
+        while (r < runLimit && Source[x + r] == v) ++r;
+        uint16_t pos, len;
+        if (r >= MinRun) {
+            Dest[y] = 0;
+            Put16(Dest + y + 1, r - MinRun);
+            Dest[y + 3] = v;
+            y += 4;
+            x += r;
+            w = w << 1 | 1;
+        } else if (FindMatch(Source, static_cast<uint16_t>(x), SourceSize, HashTable, pos, len)) {
+            Put16(Dest + y, (x - pos) << 4 | (len - MinMatch));
+            y += 2;
+            x += len;
+            w = w << 1 | 1;
+        } else {
+            Dest[y++] = v;
+            ++x;
+            w <<= 1;
+        }
+        ++b;
+    }
+    Put16(Dest + z, (w << (16 - b)) & 0xFFFF);
+    if (y > size) {
+        std::memmove(Dest + 1, Source, size);
+        Dest[0] = FlagStored;
+        return static_cast<uint16_t>(size + 1);
+    }
+    return static_cast<uint16_t>(y);
+}
+
+uint16_t DecompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize) {
+    if (SourceSize <= 1) return 0;
+    if (Source[0] == FlagStored) {
+        uint32_t n = SourceSize - 1u;
+        if (n > LzrwBlockSize) Corrupt("stored block longer than 32768 bytes");
+        std::memcpy(Dest, Source + 1, n);
+        return static_cast<uint16_t>(n);
+    }
+    // An item may end up to three bytes past the block (the slack of the caller's buffer), never
+    // further.
+    const uint32_t size = SourceSize;
+    const uint32_t end = size + 3;
+    uint32_t y = 3, x = 0, b = 16;
+    uint32_t w = static_cast<uint32_t>(Source[1]) << 8 | Source[2];
+    while (y < size) {
+        if (b == 0) {
+            w = static_cast<uint32_t>(Source[y]) << 8 | Source[y + 1];
+            b = 16;
+            y += 2;
+        }
+        if ((w & 0x8000) == 0) {
+            if (y >= end) Corrupt("item past the end of the block");
+            if (x >= LzrwBlockSize) Corrupt("output longer than 32768 bytes");
+            Dest[x++] = Source[y++];
+        } else {
+            if (y + 2 > end) Corrupt("item past the end of the block");
+            uint32_t d = static_cast<uint32_t>(Source[y]) << 4 | Source[y + 1] >> 4;
+            if (d == 0) {
+                if (y + 4 > end) Corrupt("item past the end of the block");
+                uint32_t count = (static_cast<uint32_t>(Source[y + 1]) << 8 | Source[y + 2]) + MinRun;
+                if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+                std::memset(Dest + x, Source[y + 3], count);
+                x += count;
+                y += 4;
+            } else {
+                uint32_t count = (Source[y + 1] & 15u) + MinMatch;
+                if (d > x) Corrupt("copy from before the start of the block");
+                if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+                uint8_t* out = Dest + x;
+                const uint8_t* from = out - d;
+                if (d >= 8) {
+                    // Whole 8-byte steps: every source byte is final before it is read, and the
+                    // overshoot (at most 7 bytes) stays in the buffer's slack and is rewritten later.
+                    for (uint32_t i = 0; i < count; i += 8) std::memcpy(out + i, from + i, 8);
+                } else {
+                    for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
+                }
+                x += count;
+                y += 2;
+            }
+        }
+        w <<= 1;
+        --b;
+    }
+    return static_cast<uint16_t>(x);
+}
+
+}  // namespace pck

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "compress/lzh.h"
+#include "tests/compress/TestUtil.h"
+
+namespace pck {
+namespace {
+
+using test::Bytes;
+using test::Hex;
+
+Bytes Encode(const Bytes& input) {
+    size_t at = 0;
+    Bytes out;
+    LzhEncode(
+        [&](void* b, uint16_t, uint16_t& done) {
+            if (at < input.size()) { *static_cast<uint8_t*>(b) = input[at++]; done = 1; }
+            else done = 0;
+        },
+        [&](void* b, uint16_t, uint16_t& done) { out.push_back(*static_cast<uint8_t*>(b)); done = 1; });
+    return out;
+}
+
+struct Decoded {
+    Bytes out;
+    int64_t reads = 0;      // calls of the read callback
+    int64_t pastEnd = 0;    // calls that found the stream used up
+};
+
+Decoded Decode(const Bytes& stream, int32_t size) {
+    Decoded d;
+    size_t at = 0;
+    LzhDecode(
+        size,
+        [&](void* b, uint16_t, uint16_t& done) {
+            ++d.reads;
+            if (at < stream.size()) { *static_cast<uint8_t*>(b) = stream[at++]; done = 1; }
+            else { ++d.pastEnd; done = 0; }
+        },
+        [&](void* b, uint16_t, uint16_t&) { d.out.push_back(*static_cast<uint8_t*>(b)); });
+    return d;
+}
+
+// The stream an encoder must produce for a given sequence of symbols (and positions after match
+// symbols), built with the codec's own Huffman tree and bit writer: this checks the encoder's match
+// decisions, the tree's adaptation is checked by the vectors and by lhasa.
+struct Sym {
+    unsigned symbol;
+    int position = -1;
+};
+
+Bytes StreamOf(const std::vector<Sym>& symbols) {
+    Bytes out;
+    auto sink = [&](void* b, uint16_t, uint16_t&) { out.push_back(*static_cast<uint8_t*>(b)); };
+    lzh::Huffman tree;
+    tree.Start();
+    lzh::BitWriter<decltype(sink)> w(sink);
+    for (const Sym& s : symbols) {
+        lzh::EncodeSymbol(tree, w, s.symbol);
+        if (s.position >= 0) {
+            unsigned pos = static_cast<unsigned>(s.position);
+            w.Put(static_cast<uint32_t>(lzh::Positions.Code[pos >> 6]) << 24, lzh::Positions.Len[pos >> 6]);
+            w.Put((pos & 0x3F) << 26, 6);
+        }
+    }
+    w.Finish();
+    return out;
+}
+
+Sym Match(unsigned length, int position) { return Sym{253 + length, position}; }
+
+TEST(CompressLzhVectors, ShortInputs) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        Bytes stream;
+    };
+    const Case cases[] = {
+        {"empty", {}, {}},
+        {"A", Hex("41"), Hex("E6 80")},
+        {"AB", Hex("41 42"), Hex("E6 F3 80")},
+        // Ring positions the input has not filled hold zeros: the match is the nearest full one.
+        {"three spaces", Hex("20 20 20"), Hex("8C 00 00")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream = Encode(c.input);
+        EXPECT_EQ(test::ToHex(stream), test::ToHex(c.stream));
+        EXPECT_EQ(Decode(stream, static_cast<int32_t>(c.input.size())).out, c.input);
+    }
+}
+
+TEST(CompressLzhVectors, LongRunsAreSentAsMatches) {
+    // 200 spaces: the initial space string at 3976, inserted last, replaced the others in its tree.
+    Bytes spaces(200, 0x20);
+    EXPECT_EQ(Encode(spaces), StreamOf({Match(60, 59), Match(60, 0), Match(60, 0), Match(20, 0)}));
+    EXPECT_EQ(Decode(Encode(spaces), 200).out, spaces);
+
+    std::vector<Sym> as{Sym{0x61}};
+    for (int i = 0; i < 166; ++i) as.push_back(Match(60, 0));
+    as.push_back(Match(39, 0));
+    Bytes a(10000, 0x61);
+    EXPECT_EQ(Encode(a), StreamOf(as));
+    EXPECT_EQ(Decode(Encode(a), 10000).out, a);
+}
+
+TEST(CompressLzhVectors, PositionCodeIsCanonical) {
+    // First and last code of each length, as the position code table gives them.
+    struct Row {
+        unsigned value, len, code;
+    };
+    const Row rows[] = {{0, 3, 0b000},       {1, 4, 0b0010},       {3, 4, 0b0100},
+                        {4, 5, 0b01010},     {11, 5, 0b10001},     {12, 6, 0b100100},
+                        {23, 6, 0b101111},   {24, 7, 0b1100000},   {47, 7, 0b1110111},
+                        {48, 8, 0b11110000}, {63, 8, 0b11111111}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(lzh::Positions.Len[r.value], r.len) << r.value;
+        EXPECT_EQ(lzh::Positions.Code[r.value] >> (8 - r.len), r.code) << r.value;
+        EXPECT_EQ(lzh::Positions.DecodeValue[r.code << (8 - r.len)], r.value);
+        EXPECT_EQ(lzh::Positions.DecodeLen[r.code << (8 - r.len)], r.len);
+    }
+}
+
+TEST(CompressLzhRoundTrip, LengthsAcrossBuffersAndRebuilds) {
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 130; ++n) lengths.push_back(n);
+    for (size_t n : {4095u, 4096u, 4097u, 32767u, 32768u, 32769u, 65535u, 65536u, 65537u, 70000u})
+        lengths.push_back(n);
+    for (size_t n = 131; n < 70000; n += 9973) lengths.push_back(n);
+    const Bytes sources[] = {test::Mixed(70000, 1), test::Random(70000, 2)};
+    for (const Bytes& src : sources) {
+        for (size_t n : lengths) {
+            Bytes input(src.begin(), src.begin() + static_cast<long>(n));
+            Bytes stream = Encode(input);
+            Decoded d = Decode(stream, static_cast<int32_t>(n));
+            ASSERT_EQ(d.out, input) << "length " << n;
+            // A well-formed stream costs its decoder exactly one read beyond its end (none for 0).
+            EXPECT_EQ(d.pastEnd, n == 0 ? 0 : 1) << "length " << n;
+            EXPECT_EQ(d.reads, static_cast<int64_t>(stream.size()) + (n == 0 ? 0 : 1));
+        }
+    }
+}
+
+TEST(CompressLzhDecoder, ShortAndOverlongSizes) {
+    Bytes input = test::Mixed(5000, 8);
+    Bytes stream = Encode(input);
+    EXPECT_TRUE(Decode(stream, 0).out.empty());
+    EXPECT_EQ(Decode(stream, 0).reads, 0);
+    EXPECT_TRUE(Decode(stream, -5).out.empty());
+
+    // Cut short: still Size bytes, completed with zero bits, at the cost of extra reads past the end.
+    Bytes cut(stream.begin(), stream.begin() + static_cast<long>(stream.size() / 2));
+    Decoded d = Decode(cut, 5000);
+    EXPECT_GE(d.out.size(), 5000u);
+    EXPECT_GT(d.pastEnd, 1);
+
+    // A Size that falls inside the last match: the match is copied whole.
+    Bytes runs(100, 'x');
+    Bytes runStream = Encode(runs);  // a literal, then matches of 60 and 39
+    Decoded over = Decode(runStream, 30);
+    EXPECT_EQ(over.out.size(), 61u);
+}
+
+// Extremely skewed symbol counts push leaves deeper than 16 levels; those codes are sent in full.
+TEST(CompressLzhHuffman, CodesLongerThanSixteenBitsRoundTrip) {
+    std::vector<unsigned> symbols;
+    // Fibonacci weights over a few symbols give the deepest tree the counts allow.
+    uint64_t a = 1, b = 1;
+    for (unsigned s = 0; s < 22; ++s) {
+        for (uint64_t i = 0; i < a && symbols.size() < 60000; ++i) symbols.push_back(s * 13 % 314);
+        uint64_t next = a + b;
+        a = b;
+        b = next;
+    }
+    std::reverse(symbols.begin(), symbols.end());
+    Bytes out;
+    auto sink = [&](void* p, uint16_t, uint16_t&) { out.push_back(*static_cast<uint8_t*>(p)); };
+    lzh::Huffman enc;
+    enc.Start();
+    lzh::BitWriter<decltype(sink)> w(sink);
+    unsigned deepest = 0;
+    for (unsigned s : symbols) {
+        unsigned depth = 0;
+        for (unsigned k = enc.Parent[s + lzh::Nodes]; k != lzh::Root; k = enc.Parent[k]) ++depth;
+        deepest = std::max(deepest, depth + 1);
+        lzh::EncodeSymbol(enc, w, s);
+    }
+    w.Finish();
+    EXPECT_GT(deepest, 16u);
+
+    size_t at = 0;
+    auto source = [&](void* p, uint16_t, uint16_t& done) {
+        done = at < out.size() ? 1 : 0;
+        *static_cast<uint8_t*>(p) = done ? out[at++] : 0;
+    };
+    lzh::Huffman dec;
+    dec.Start();
+    lzh::BitReader<decltype(source)> r(source);
+    for (size_t i = 0; i < symbols.size(); ++i) ASSERT_EQ(lzh::DecodeSymbol(dec, r), symbols[i]) << i;
+}
+
+// Damaged streams decode into wrong bytes but never outside the tables.
+TEST(CompressLzhDecoder, SurvivesDamagedStreams) {
+    std::mt19937 gen(5);
+    Bytes good = Encode(test::Mixed(20000, 4));
+    for (int round = 0; round < 200; ++round) {
+        Bytes s = round % 2 ? test::Random(gen() % 3000, static_cast<uint32_t>(round)) : good;
+        if (round % 2 == 0)
+            for (int k = 0; k < 5; ++k) s[gen() % s.size()] = static_cast<uint8_t>(gen());
+        Decoded d = Decode(s, 20000);
+        EXPECT_GE(d.out.size(), 20000u);
+        EXPECT_LT(d.out.size(), 20060u);
+    }
+}
+
+TEST(CompressLzhCallbacks, GeneralCallbackTypeGivesTheSameStream) {
+    Bytes input = test::Mixed(3000, 6);
+    size_t at = 0;
+    Bytes out;
+    TLzhIOProc reader = [&](void* b, uint16_t, uint16_t& done) {
+        done = at < input.size() ? 1 : 0;
+        if (done) *static_cast<uint8_t*>(b) = input[at++];
+    };
+    TLzhIOProc writer = [&](void* b, uint16_t, uint16_t&) { out.push_back(*static_cast<uint8_t*>(b)); };
+    LzhEncode(reader, writer);
+    EXPECT_EQ(out, Encode(input));
+}
+
+}  // namespace
+}  // namespace pck

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "compress/LZRW1KH.h"
+#include "tests/compress/TestUtil.h"
+
+namespace pck {
+namespace {
+
+using test::Bytes;
+using test::Hex;
+using test::Repeat;
+
+// Both work buffers as the compressed file component allocates them: the block size plus slack.
+struct Buffers {
+    Bytes source = Bytes(LzrwBufferSize);
+    Bytes dest = Bytes(LzrwBufferSize);
+};
+
+Bytes Compress(const Bytes& input) {
+    Buffers b;
+    std::copy(input.begin(), input.end(), b.source.begin());
+    uint16_t n = CompressBlock(b.source.data(), b.dest.data(), static_cast<uint16_t>(input.size()));
+    return Bytes(b.dest.begin(), b.dest.begin() + n);
+}
+
+// Decodes from a source buffer exactly as long as the block plus the three bytes the decoder may
+// read behind it, so that any read further out is caught by the address sanitizer.
+Bytes Decompress(const Bytes& block) {
+    Bytes source(block);
+    source.resize(block.size() + 3);
+    Bytes dest(LzrwBufferSize);
+    uint16_t n = DecompressBlock(source.data(), dest.data(), static_cast<uint16_t>(block.size()));
+    return Bytes(dest.begin(), dest.begin() + n);
+}
+
+Bytes Seq(uint8_t from, uint8_t to) {
+    Bytes out;
+    for (int v = from; v <= to; ++v) out.push_back(static_cast<uint8_t>(v));
+    return out;
+}
+
+struct BlockCase {
+    const char* name;
+    Bytes input;
+    Bytes block;
+};
+
+TEST(CompressLzrw1khBlocks, CodedAndStoredFormsMatchTheTable) {
+    Bytes sixteen = Seq(0x41, 0x50);
+    Bytes twiceSixteen = Repeat(sixteen, 2);
+    Bytes expectTwice = Hex("40 00 00");
+    expectTwice.insert(expectTwice.end(), sixteen.begin(), sixteen.end());
+    Bytes tail = Hex("80 00 01 0D");
+    expectTwice.insert(expectTwice.end(), tail.begin(), tail.end());
+
+    const BlockCase cases[] = {
+        {"empty", {}, Hex("80")},
+        {"one byte", Hex("61"), Hex("80 61")},
+        {"abc", Hex("61 62 63"), Hex("80 61 62 63")},
+        {"5 equal", Bytes(5, 0x61), Hex("80 61 61 61 61 61")},
+        {"6 equal stays coded", Bytes(6, 0x61), Hex("40 40 00 61 00 12")},
+        {"15 equal", Bytes(15, 0x61), Hex("40 40 00 61 00 1B")},
+        {"16 equal: run", Bytes(16, 0x61), Hex("40 80 00 00 00 00 61")},
+        {"17 equal", Bytes(17, 0x61), Hex("40 80 00 00 00 01 61")},
+        {"4095 equal", Bytes(4095, 0x61), Hex("40 80 00 00 0F EF 61")},
+        {"4096 equal", Bytes(4096, 0x61), Hex("40 80 00 00 0F EF 61 61")},
+        {"abc x4", Repeat(Hex("61 62 63"), 4), Hex("40 10 00 61 62 63 00 36")},
+        {"ab x20", Repeat(Hex("61 62"), 20), Hex("40 30 00 61 62 00 2F 01 2F 61 62")},
+        {"16 distinct twice", twiceSixteen, expectTwice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes block = Compress(c.input);
+        EXPECT_EQ(test::ToHex(block), test::ToHex(c.block));
+        EXPECT_EQ(Decompress(block), c.input);
+    }
+}
+
+TEST(CompressLzrw1khBlocks, IncompressibleFullBlockIsStored) {
+    Bytes input = test::Random(32768, 7);
+    Bytes block = Compress(input);
+    ASSERT_EQ(block.size(), 32769u);
+    EXPECT_EQ(block[0], 0x80);
+    EXPECT_TRUE(std::equal(input.begin(), input.end(), block.begin() + 1));
+    EXPECT_EQ(Decompress(block), input);
+}
+
+TEST(CompressLzrw1khBlocks, TinyBlocksDecodeToNothing) {
+    EXPECT_TRUE(Decompress(Hex("80")).empty());
+    EXPECT_TRUE(Decompress(Hex("40")).empty());
+    EXPECT_TRUE(Decompress({}).empty());
+}
+
+// The output depends on the input bytes only, never on what lies in the buffers' slack or on an
+// earlier block's hash table entries.
+TEST(CompressLzrw1khBlocks, OutputIgnoresSlackAndEarlierBlocks) {
+    Bytes input = test::Mixed(5000, 3);
+    Bytes first = Compress(input);
+    Buffers b;
+    std::fill(b.source.begin(), b.source.end(), 0x20);
+    CompressBlock(b.source.data(), b.dest.data(), 32768);  // leaves the table full of positions
+    std::copy(input.begin(), input.end(), b.source.begin());
+    uint16_t n = CompressBlock(b.source.data(), b.dest.data(), static_cast<uint16_t>(input.size()));
+    EXPECT_EQ(Bytes(b.dest.begin(), b.dest.begin() + n), first);
+}
+
+TEST(CompressLzrw1khBlocks, RoundTripsEveryKindOfLength) {
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+    for (size_t n = 301; n < 32768; n += 211) lengths.push_back(n);
+    for (size_t n = 32700; n <= 32768; ++n) lengths.push_back(n);
+    const Bytes sources[] = {test::Mixed(32768, 11), test::Random(32768, 12), Bytes(32768, 0x55),
+                             Repeat(Hex("00 01 02 03 04 05 06"), 4682)};
+    for (const Bytes& src : sources) {
+        for (size_t n : lengths) {
+            Bytes input(src.begin(), src.begin() + static_cast<long>(std::min(n, src.size())));
+            input.resize(n, 0x55);
+            Bytes block = Compress(input);
+            ASSERT_LE(block.size(), n + 1) << n;
+            ASSERT_EQ(Decompress(block), input) << "length " << n;
+        }
+    }
+}
+
+struct CorruptCase {
+    const char* name;
+    Bytes block;
+};
+
+// A coded block from its items, grouped under control words as the coder groups them.
+struct Item {
+    bool copy;
+    Bytes bytes;
+};
+
+Bytes Coded(const std::vector<Item>& items) {
+    Bytes out{0x40};
+    for (size_t g = 0; g < items.size(); g += 16) {
+        uint16_t w = 0;
+        for (size_t i = 0; i < 16; ++i)
+            if (g + i < items.size() && items[g + i].copy) w = static_cast<uint16_t>(w | 0x8000 >> i);
+        out.push_back(static_cast<uint8_t>(w >> 8));
+        out.push_back(static_cast<uint8_t>(w));
+        for (size_t i = g; i < items.size() && i < g + 16; ++i)
+            out.insert(out.end(), items[i].bytes.begin(), items[i].bytes.end());
+    }
+    return out;
+}
+
+TEST(CompressLzrw1khDecoder, RefusesCorruptBlocks) {
+    const Item a{false, Hex("61")};
+    std::vector<Item> sixteenLiterals(16, a);
+    Bytes itemPastEnd = Coded(sixteenLiterals);
+    itemPastEnd.push_back(0xFF);  // a control word at the last byte, then a 4-byte run behind it
+
+    std::vector<Item> runs(8, Item{true, Hex("00 0F EF 61")});  // 8 x 4,095 = 32,760 bytes: fine
+    std::vector<Item> matches{a};
+    for (int i = 0; i < 1820; ++i) matches.push_back(Item{true, Hex("00 1F")});  // 1 + 1820 x 18 = 32,761
+
+    Bytes storedTooLong(32770, 0x33);
+    storedTooLong[0] = 0x80;
+
+    EXPECT_EQ(Decompress(Coded(runs)).size(), 32760u);
+    EXPECT_EQ(Decompress(Coded(matches)).size(), 32761u);
+    auto runsTooLong = runs;
+    runsTooLong.push_back(Item{true, Hex("00 00 00 61")});  // 16 more: 32,776
+    auto matchesTooLong = matches;
+    matchesTooLong.push_back(Item{true, Hex("00 1F")});  // 18 more: 32,779
+
+    const CorruptCase cases[] = {
+        {"match before the start", Coded({Item{true, Hex("00 50")}})},
+        {"match reaching back one too far", Coded({a, Item{true, Hex("00 20")}})},
+        {"runs past 32768 bytes", Coded(runsTooLong)},
+        {"matches past 32768 bytes", Coded(matchesTooLong)},
+        {"item past the end", itemPastEnd},
+        {"stored block of 32769 bytes", storedTooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(Decompress(c.block), ELzrw1KHCompressor);
+    }
+}
+
+// Damaged blocks of every shape: the decoder either returns at most one block's bytes or refuses,
+// and the sanitizers see no access outside the buffers.
+TEST(CompressLzrw1khDecoder, SurvivesDamagedBlocks) {
+    std::mt19937 gen(99);
+    Bytes good = Compress(test::Mixed(32768, 5));
+    for (int round = 0; round < 3000; ++round) {
+        Bytes block;
+        if (round % 2 == 0) {
+            block = good;
+            for (int k = 1 + gen() % 8; k > 0; --k) block[1 + gen() % (block.size() - 1)] = static_cast<uint8_t>(gen());
+            block.resize(1 + gen() % block.size());
+        } else {
+            block = test::Random(gen() % 200, static_cast<uint32_t>(round));
+            if (!block.empty()) block[0] = 0x40;
+        }
+        try {
+            EXPECT_LE(Decompress(block).size(), 32768u);
+        } catch (const ELzrw1KHCompressor&) {
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pck
