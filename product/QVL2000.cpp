@@ -1,0 +1,53 @@
+#include "product/QVL2000.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+#include "platform/FileNames.h"
+#include "platform/Registry.h"
+
+namespace {
+
+// The path of this very library, as the loader mapped it.
+std::string OwnPath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&DllRegisterServer), &info) == 0 || !info.dli_fname) return std::string();
+    return info.dli_fname;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t DllRegisterServer() {
+    // Nothing may escape across the C boundary: a registry failure is a failure code.
+    try {
+        std::string path = OwnPath();
+        pck::TRegistry registry(pck::KEY_ALL_ACCESS);
+        registry.SetRootKey(pck::HKEY_LOCAL_MACHINE);
+        if (!registry.OpenKey(QvlProductKey, true)) return QVL_SELFREG_E_CLASS;
+        registry.WriteString("Version", QvlVersion());
+        registry.WriteString("InstallDir", pck::ExtractFileDir(path));
+        registry.WriteString("Library", path);
+        registry.CloseKey();
+        return QVL_S_OK;
+    } catch (...) {
+        return QVL_SELFREG_E_CLASS;
+    }
+}
+
+int32_t DllUnregisterServer() {
+    try {
+        pck::TRegistry registry(pck::KEY_ALL_ACCESS);
+        registry.SetRootKey(pck::HKEY_LOCAL_MACHINE);
+        if (registry.KeyExists(QvlProductKey)) registry.DeleteKey(QvlProductKey);
+        return QVL_S_OK;
+    } catch (...) {
+        return QVL_E_FAIL;
+    }
+}
+
+const char* QvlVersion() { return "1.0"; }
+
+}  // extern "C"

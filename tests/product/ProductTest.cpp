@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/Library.h"
+#include "platform/Registry.h"
+#include "product/Uninstaller.h"
+
+namespace fs = std::filesystem;
+using namespace pck;
+
+namespace {
+
+constexpr const char* ProductKey = "\\SOFTWARE\\Quenvale\\Quenvale 2000";
+
+class ProductTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pck-product-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "data");
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        folder_ = root_ / "Quenvale 2000";
+        fs::create_directories(folder_);
+        fs::copy_file(QVL_LIBRARY_PATH, folder_ / "QVL2000.dll");
+        std::ofstream(folder_ / "Uninst.exe") << "#!/bin/sh\n";
+    }
+    void TearDown() override {
+        unsetenv("XDG_DATA_HOME");
+        fs::remove_all(root_);
+    }
+
+    static int32_t Call(const std::string& library, const char* name) {
+        HMODULE module = LoadLibrary(library);
+        EXPECT_NE(module, nullptr) << GetLibraryError();
+        if (!module) return -1;
+        auto proc = reinterpret_cast<int32_t (*)()>(GetProcAddress(module, name));
+        EXPECT_NE(proc, nullptr) << GetLibraryError();
+        int32_t result = proc ? proc() : -1;
+        FreeLibrary(module);
+        return result;
+    }
+
+    static std::string Read(const char* key, const char* value) {
+        TRegistry registry;
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        if (!registry.OpenKey(key, false)) return "<no key>";
+        return registry.ReadString(value);
+    }
+
+    fs::path root_, folder_;
+};
+
+TEST_F(ProductTest, RegistrationRecordsTheLibraryAndUnregistrationRemovesIt) {
+    std::string library = (folder_ / "QVL2000.dll").string();
+    ASSERT_EQ(Call(library, "DllRegisterServer"), 0);
+    EXPECT_EQ(Read(ProductKey, "Version"), "1.0");
+    EXPECT_EQ(Read(ProductKey, "InstallDir"), folder_.string());
+    EXPECT_EQ(Read(ProductKey, "Library"), library);
+
+    ASSERT_EQ(Call(library, "DllUnregisterServer"), 0);
+    EXPECT_EQ(Read(ProductKey, "Version"), "<no key>");
+    // Unregistering what is not registered is no failure.
+    EXPECT_EQ(Call(library, "DllUnregisterServer"), 0);
+}
+
+TEST_F(ProductTest, RegistrationFailsWhenTheRegistryCannotBeWritten) {
+    // A registry folder that is a file: the store cannot be created.
+    fs::remove_all(root_ / "data");
+    std::ofstream(root_ / "data") << "not a folder";
+    EXPECT_LT(Call((folder_ / "QVL2000.dll").string(), "DllRegisterServer"), 0);
+}
+
+TEST_F(ProductTest, UninstallRemovesFilesFolderRegistrationAndEntry) {
+    ASSERT_EQ(Call((folder_ / "QVL2000.dll").string(), "DllRegisterServer"), 0);
+    {
+        TRegistry registry;
+        registry.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(registry.OpenKey(QvlUninstallKey, true));
+        registry.WriteString("DISPLAYNAME", "Quenvale 2000 Version 1.0");
+    }
+    TUninstallReport report = UninstallProduct(folder_.string());
+    EXPECT_TRUE(report.Succeeded()) << report.Text();
+    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_EQ(Read(ProductKey, "Version"), "<no key>");
+    EXPECT_EQ(Read(QvlUninstallKey, "DISPLAYNAME"), "<no key>");
+    EXPECT_NE(report.Text().find("Removed the uninstall entry"), std::string::npos) << report.Text();
+}
+
+TEST_F(ProductTest, UninstallKeepsWhatTheUserAddedAndTheFolderWithIt) {
+    std::ofstream(folder_ / "notes.txt") << "mine";
+    TUninstallReport report = UninstallProduct(folder_.string());
+    EXPECT_TRUE(report.Succeeded()) << report.Text();
+    EXPECT_FALSE(fs::exists(folder_ / "QVL2000.dll"));
+    EXPECT_FALSE(fs::exists(folder_ / "Uninst.exe"));
+    EXPECT_TRUE(fs::exists(folder_ / "notes.txt"));
+    EXPECT_NE(report.Text().find("Kept the folder"), std::string::npos) << report.Text();
+}
+
+}  // namespace
