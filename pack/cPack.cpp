@@ -87,6 +87,13 @@ private:
 // lstat of a native path; false when it does not exist.
 bool LStat(const std::string& native, struct stat& st) { return lstat(native.c_str(), &st) == 0; }
 
+// A link standing at the file's own path is replaced, never written through. Called only once the
+// folders leading to it were checked, so the link removed is always one inside Directory.
+bool RemoveLinkAt(const std::string& native) {
+    struct stat st;
+    return !(LStat(native, st) && S_ISLNK(st.st_mode) && unlink(native.c_str()) != 0);
+}
+
 }  // namespace
 
 namespace {
@@ -284,8 +291,6 @@ bool TCustomPack::PrepareRestorePath(const ShortString& FileName) {
     std::string folder = ExtractFilePath(target);
     if (folder.empty()) return false;
     struct stat st;
-    // A link standing at the file's own path is replaced, never written through.
-    if (LStat(target, st) && S_ISLNK(st.st_mode) && unlink(target.c_str()) != 0) return false;
 
     // Folders below Directory are created one by one and must be real folders, not links: a planted
     // link would carry the entry outside Directory. Directory itself is the caller's choice.
@@ -296,7 +301,7 @@ bool TCustomPack::PrepareRestorePath(const ShortString& FileName) {
         start = root.size();
     } else if (!root.empty() || folder.front() == '/') {
         // Outside Directory (a handler moved the destination): only make sure the folder exists.
-        return ForceDirectories(folder);
+        return ForceDirectories(folder) && RemoveLinkAt(target);
     }
     for (size_t i = start; i < folder.size(); ++i) {
         if (folder[i] != '/') continue;
@@ -308,7 +313,7 @@ bool TCustomPack::PrepareRestorePath(const ShortString& FileName) {
             return false;
         }
     }
-    return true;
+    return RemoveLinkAt(target);
 }
 
 bool TCustomPack::OpenStoreFile(ShortString& FileName, TBlockFile& F) {

@@ -551,6 +551,13 @@ TEST_F(PathSafetyTest, PlantedLinkToAFolderOutside) {
     }
     EXPECT_TRUE(fs::is_empty(Outside));
     EXPECT_TRUE(OutsideUntouched());
+    // A link outside that stands where the entry would land through the planted folder link is not
+    // removed either.
+    fs::create_symlink("keep.txt", Outside + "/x.dll");
+    TPackageBytes p;
+    p.Entries = {{"sub\\x.dll", "evil"}};
+    EXPECT_FALSE(Unpack(p.Bytes()));
+    EXPECT_TRUE(fs::is_symlink(Outside + "/x.dll"));
 }
 
 TEST_F(PathSafetyTest, PlantedLinkAtTheFilePathIsReplaced) {

@@ -46,7 +46,7 @@ TEST_F(PckTool, HelpAndUnknownVerbs) {
     EXPECT_NE(help.Out.find("  l "), std::string::npos);
     EXPECT_NE(help.Out.find("  x "), std::string::npos);
     EXPECT_EQ(Pck(Tmp, {"x", "--help"}).Status, 0);
-    EXPECT_EQ(Pck(Tmp, {}).Status, 1);
+    EXPECT_EQ(Pck(Tmp, {}).Out, help.Out);
     TRun unknown = Pck(Tmp, {"frobnicate"});
     EXPECT_EQ(unknown.Status, 1);
     EXPECT_NE(unknown.Err.find("frobnicate"), std::string::npos);

@@ -40,11 +40,7 @@ int main(int argc, char** argv) {
         if (arg == "--") optionsEnded = true;
         args.push_back(arg);
     }
-    if (args.empty()) {
-        PrintHelp();
-        return 1;
-    }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintHelp();
         return 0;
     }
