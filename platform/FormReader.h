@@ -58,6 +58,11 @@ public:
     void DefineBinaryProperty(const std::string& name, const TStreamProc& readData, const TStreamProc& writeData,
                               bool hasData) override;
 
+    // Names the component and property being read in later messages.
+    void SetContext(const std::string& component, const std::string& property) {
+        component_ = component;
+        property_ = property;
+    }
     // Raises EFormError for the current place in the stream.
     [[noreturn]] void Error(const std::string& detail) const;
 
