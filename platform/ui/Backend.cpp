@@ -1,0 +1,121 @@
+#include "platform/ui/Backend.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/Exceptions.h"
+#include "platform/MessagePump.h"
+#include "platform/ui/FltkBackend.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/TextBackend.h"
+#include "platform/ui/Timers.h"
+
+namespace pck {
+
+namespace {
+
+std::shared_ptr<TUIBackend>& Current() {
+    static std::shared_ptr<TUIBackend> backend;
+    return backend;
+}
+
+constexpr TMsgDlgBtn kButtonOrder[] = {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore};
+
+}  // namespace
+
+std::string MsgDlgCaption(TMsgDlgType type) {
+    switch (type) {
+        case mtWarning: return "Warning";
+        case mtError: return "Error";
+        case mtInformation: return "Information";
+        case mtConfirmation: return "Confirm";
+        case mtCustom: break;
+    }
+    return Application->Title;
+}
+
+std::string MsgDlgButtonCaption(TMsgDlgBtn button) {
+    switch (button) {
+        case mbYes: return "Yes";
+        case mbNo: return "No";
+        case mbOK: return "OK";
+        case mbCancel: return "Cancel";
+        case mbAbort: return "Abort";
+        case mbRetry: return "Retry";
+        case mbIgnore: return "Ignore";
+    }
+    return "";
+}
+
+int MsgDlgButtonResult(TMsgDlgBtn button) {
+    switch (button) {
+        case mbYes: return mrYes;
+        case mbNo: return mrNo;
+        case mbOK: return mrOk;
+        case mbCancel: return mrCancel;
+        case mbAbort: return mrAbort;
+        case mbRetry: return mrRetry;
+        case mbIgnore: return mrIgnore;
+    }
+    return mrNone;
+}
+
+std::vector<TMsgDlgBtn> MsgDlgButtonList(TMsgDlgButtons buttons) {
+    std::vector<TMsgDlgBtn> list;
+    for (TMsgDlgBtn b : kButtonOrder)
+        if (buttons & b) list.push_back(b);
+    if (list.empty()) list.push_back(mbOK);
+    return list;
+}
+
+int MsgDlgCancelResult(TMsgDlgButtons buttons) {
+    if (buttons & mbCancel) return mrCancel;
+    if (buttons & mbNo) return mrNo;
+    if (buttons & mbOK) return mrOk;
+    return MsgDlgButtonResult(MsgDlgButtonList(buttons).back());
+}
+
+TRect TUIBackend::MeasureText(const TFont& font, const std::string& text) const {
+    // Without real font metrics: an average glyph is a little over half as wide as it is high.
+    int h = font.PixelHeight();
+    int w = static_cast<int>(text.size()) * (h * 11 / 20);
+    return {0, 0, w, h + h / 4};
+}
+
+TUIBackend& Backend() {
+    auto& current = Current();
+    if (!current) SetBackend(ChooseBackend());
+    return *current;
+}
+
+bool HasBackend() { return Current() != nullptr; }
+
+void SetBackend(std::shared_ptr<TUIBackend> backend) {
+    auto& current = Current();
+    if (current) current->Deactivate();
+    current = std::move(backend);
+    if (current) {
+        current->Activate();
+        SetMessagePump([] { Application->ProcessMessages(); });
+        ui_detail::RebaseTimers();
+    } else {
+        SetMessagePump(nullptr);
+    }
+}
+
+std::shared_ptr<TUIBackend> ChooseBackend() {
+    if (FltkDisplayAvailable()) return MakeFltkBackend();
+    return std::make_shared<TTextBackend>();
+}
+
+std::shared_ptr<TUIBackend> MakeBackend(const std::string& name) {
+    if (name == "fltk") {
+        if (!FltkDisplayAvailable()) throw Exception("The fltk user interface needs a display: cannot open display \"" +
+                                                     std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") + "\"");
+        return MakeFltkBackend();
+    }
+    if (name == "text") return std::make_shared<TTextBackend>();
+    throw Exception("Unknown user interface \"" + name + "\" (use fltk or text)");
+}
+
+}  // namespace pck
