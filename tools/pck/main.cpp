@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "tools/pck/CompressCommands.h"
 #include "tools/pck/PackCommands.h"
 #include "tools/pck/ToolSupport.h"
 
@@ -16,6 +17,9 @@ namespace {
 const TVerb Verbs[] = {
     {"l", "list the entries of a package", ListUsage, RunList},
     {"x", "extract entries of a package", ExtractUsage, RunExtract},
+    {"compress", "compress one file (modes good, fast, auto)", CompressUsage, RunCompress},
+    {"decompress", "decompress one compressed file", DecompressUsage, RunDecompress},
+    {"advise", "print the mode advised for a file: Good or Fast", AdviseUsage, RunAdvise},
 };
 
 void PrintHelp() {

@@ -1,0 +1,88 @@
+// The pck verbs over the compressed file component: exit status, output and messages.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "tests/compress/TestUtil.h"
+
+namespace pck {
+namespace {
+
+using test::Bytes;
+
+struct Result {
+    int status = -1;
+    std::string out;  // standard output and standard error together
+};
+
+Result Pck(const std::string& args) {
+    Result r;
+    FILE* p = popen((std::string(PCK_EXE) + " " + args + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(CompressPck, CompressDecompressAdvise) {
+    test::ScratchDir dir;
+    Bytes data = test::Mixed(120000, 1);
+    test::WriteFile(dir / "in", data);
+    const std::string in = "'" + (dir / "in") + "'";
+    const std::string z = "'" + (dir / "in.z") + "'";
+    const std::string back = "'" + (dir / "back") + "'";
+
+    struct Case {
+        const char* mode;
+        uint8_t identifier;
+    };
+    for (const Case& c : {Case{"", 0x21}, Case{"--mode good", 0x21}, Case{"--mode fast", 0x57},
+                          Case{"--mode=fast", 0x57}}) {
+        SCOPED_TRACE(c.mode);
+        Result r = Pck(std::string("compress ") + c.mode + " " + in + " " + z);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(test::ReadFile(dir / "in.z")[0], c.identifier);
+        r = Pck("decompress " + z + " " + back);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(test::ReadFile(dir / "back"), data);
+    }
+
+    test::WriteFile(dir / "rep", test::Repeat({'a', 'b', 'c', 'd'}, 40000));
+    test::WriteFile(dir / "noise", test::Random(200000, 2));
+    EXPECT_EQ(Pck("advise '" + (dir / "rep") + "'").out, "Fast\n");
+    EXPECT_EQ(Pck("advise '" + (dir / "noise") + "'").out, "Good\n");
+    Result r = Pck("compress --mode auto '" + (dir / "rep") + "' " + z);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(test::ReadFile(dir / "in.z")[0], 0x57);
+}
+
+TEST(CompressPck, FailuresExitWithOneAndAMessage) {
+    test::ScratchDir dir;
+    test::WriteFile(dir / "plain", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"decompress '" + (dir / "plain") + "' '" + (dir / "out") + "'",
+         "pck: Lzrw1 : " + (dir / "plain") + " : NOT A COMPRESSED FILE !\n"},
+        {"compress '" + (dir / "missing") + "' '" + (dir / "out") + "'",
+         "pck: Lzrw1 : Cannot obtain size of " + (dir / "missing") + "\n"},
+        {"advise '" + (dir / "missing") + "'", "pck: Lzrw1 : Cannot obtain size of " + (dir / "missing") + "\n"},
+        {"compress --mode best a b", "pck compress: unknown mode 'best' (good, fast or auto)\nusage: pck compress [--mode good|fast|auto] IN OUT\n"},
+        {"decompress onlyone", "pck decompress: IN and OUT expected\nusage: pck decompress IN OUT\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = Pck(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.out, c.message);
+    }
+    EXPECT_FALSE(test::Exists(dir / "out"));
+}
+
+}  // namespace
+}  // namespace pck

@@ -1,0 +1,18 @@
+#pragma once
+// pck compress, pck decompress and pck advise: the compressed file component on single files.
+#include <string>
+#include <vector>
+
+#include "tools/pck/ToolSupport.h"
+
+namespace pck {
+
+inline constexpr const char* CompressUsage = "pck compress [--mode good|fast|auto] IN OUT";
+inline constexpr const char* DecompressUsage = "pck decompress IN OUT";
+inline constexpr const char* AdviseUsage = "pck advise IN";
+
+int RunCompress(const std::vector<std::string>& Args, const TToolOptions& Options);
+int RunDecompress(const std::vector<std::string>& Args, const TToolOptions& Options);
+int RunAdvise(const std::vector<std::string>& Args, const TToolOptions& Options);
+
+}  // namespace pck
