@@ -587,3 +587,65 @@ TEST_F(PathSafetyTest, DestinationLongerThan255Fails) {
     p.Entries[0].Name.pop_back();
     EXPECT_TRUE(Unpack(p.Bytes()));
 }
+
+TEST_F(PackTest, HandlerExceptionsLeaveAfterTheClosingSteps) {
+    TPackageBytes p;
+    p.Entries = {{"a.txt", "A"}};
+    struct Case { const char* what; std::function<void()> act; };
+    const Case cases[] = {
+        {"throwing handler", [] { throw Exception("handler failed"); }},
+        {"entering again", [this] { R.Pack.Unpack(); }},
+    };
+    for (const Case& c : cases) {
+        int calls = 0;
+        R.Log.clear();
+        auto record = R.Pack.OnProgress;
+        R.Pack.OnProgress = [&](TComponent* sender, const ShortString& name, int percent, bool& cancel) {
+            record(sender, name, percent, cancel);
+            if (++calls == 1) c.act();
+        };
+        uint32_t before = SetErrorMode(0x8000);
+        EXPECT_THROW(Unpack(p.Bytes()), Exception) << c.what;
+        EXPECT_EQ(SetErrorMode(before), 0x8000u) << c.what;
+        EXPECT_EQ(R.Log, Log({"progress a.txt 97", "progress  100"})) << c.what;
+        EXPECT_FALSE(R.Pack.PackFile.IsOpen());
+        R.Pack.OnProgress = record;
+        EXPECT_TRUE(Unpack(p.Bytes())) << c.what;  // the engine is usable again
+    }
+}
+
+// Damaged packages (random bytes changed, cut anywhere) may fail but never crash, never read or write
+// outside their buffers (checked under the sanitizers) and never create anything outside Directory.
+TEST_F(PackTest, DamagedPackagesStayInside) {
+    TPackageBytes p;
+    p.HeaderData = "hd";
+    p.Entries = {{"a\\b.txt", Pattern(9000, 1)}, {"c.txt", Pattern(20, 2)}, {"d\\e\\f.bin", Pattern(300, 3)}};
+    std::string good = p.Bytes();
+    auto disks = std::make_shared<TScriptedMessageBox>();  // every disk prompt is cancelled
+    TMessageBoxScope scope(disks);
+    uint32_t x = 2463534242u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = good;
+        for (uint32_t k = next() % 4 + 1; k > 0; --k) bytes[next() % bytes.size()] = static_cast<char>(next());
+        if (round % 3 == 0) bytes.resize(next() % bytes.size());
+        TCustomPack pack(nullptr);
+        WriteFile(Package, bytes);
+        pack.PackFileName = Package;
+        pack.Directory = Dest;
+        try {
+            pack.Unpack();
+        } catch (const Exception&) {
+            // "Pack Header size mismatch" cannot happen on a fresh engine; I/O errors may.
+        }
+    }
+    for (auto& item : fs::directory_iterator(Tmp.path())) {
+        std::string path = item.path().string();
+        EXPECT_TRUE(path == Package || path == Dest) << path;
+    }
+}
