@@ -7,7 +7,9 @@ if(hexLength EQUAL 0)
 endif()
 # 32 bytes to a line.
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x..,){32})" "\\1\n  " bytes "${bytes}")
+# (CMake's regular expressions have no counted repetition.)
+string(REPEAT "0x..," 32 line)
+string(REGEX REPLACE "(${line})" "\\1\n  " bytes "${bytes}")
 string(MAKE_C_IDENTIFIER "${SYMBOL}" symbol)
 file(WRITE ${OUTPUT}.part
 "// Generated from ${INPUT}; do not edit.

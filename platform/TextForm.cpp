@@ -315,6 +315,7 @@ private:
             ++pos_;
             return v;
         }
+        if (AtWord("end") || AtWord("object")) Error("a value expected");
         if (IsIdentStart(c)) {
             std::string ident = Ident(true, "a value");
             if (strcasecmp(ident.c_str(), "True") == 0) return TValue::MakeBool(true);
