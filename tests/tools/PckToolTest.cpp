@@ -111,3 +111,18 @@ TEST_F(PckTool, FailuresExitOneAndNameTheFile) {
     }
     EXPECT_FALSE(fs::exists(Tmp / "escape.txt"));
 }
+
+TEST_F(PckTool, ProgressBarOnlyOnATerminal) {
+    // script(1) gives the tool a terminal for standard error.
+    auto onTerminal = [&](const std::string& options, const std::string& dest) {
+        std::string inner = std::string("'") + PCK_EXE + "' " + options + " x --plain -C '" + dest + "' '" + Package + "'";
+        std::string command = "script -qec \"" + inner + "\" /dev/null </dev/null >'" + (Tmp / "tty") + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return ReadFile(Tmp / "tty");
+    };
+    std::string shown = onTerminal("", Tmp / "d1");
+    EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("QVL2000.dll"), std::string::npos) << shown;
+    EXPECT_EQ(onTerminal("--quiet", Tmp / "d2").find('%'), std::string::npos);
+    EXPECT_EQ(ReadFile(Tmp / "d2/Uninst.exe"), P.Entries[2].Data);
+}
