@@ -21,23 +21,7 @@ constexpr int MaxValueDepth = 32;
 // UTF-16 code units to UTF-8; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(const uint8_t* data, size_t units) {
     std::string out;
-    auto put = [&out](uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
+    auto put = [&out](uint32_t cp) { AppendUtf8(out, cp); };
     for (size_t i = 0; i < units; ++i) {
         uint32_t u = static_cast<uint32_t>(data[2 * i] | (data[2 * i + 1] << 8));
         if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
@@ -48,7 +32,7 @@ std::string Utf16ToUtf8(const uint8_t* data, size_t units) {
                 continue;
             }
         }
-        put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+        put(u);
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "platform/FormValue.h"
 
+#include <cmath>
 #include <limits>
 
 namespace pck {
@@ -155,7 +156,9 @@ bool TValue::operator==(const TValue& other) const {
         case Kind::Null:
         case Kind::Nil: return true;
         case Kind::Int: return Int == other.Int;
-        case Kind::Float: return Float == other.Float && FloatType == other.FloatType;
+        case Kind::Float:
+            return FloatType == other.FloatType &&
+                   (Float == other.Float || (std::isnan(Float) && std::isnan(other.Float)));
         case Kind::String:
         case Kind::Ident:
         case Kind::Binary: return Str == other.Str;
@@ -165,6 +168,25 @@ bool TValue::operator==(const TValue& other) const {
         case Kind::Collection: return Collection == other.Collection;
     }
     return false;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if ((cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
 }  // namespace pck

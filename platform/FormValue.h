@@ -112,4 +112,7 @@ struct TCollectionItem {
     bool operator==(const TCollectionItem& other) const = default;
 };
 
+// Appends a code point as UTF-8 (wide characters of forms; U+FFFD for what is not a character).
+void AppendUtf8(std::string& out, uint32_t codePoint);
+
 }  // namespace pck

@@ -1,5 +1,6 @@
 #include "platform/FormWriter.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -89,7 +90,10 @@ void TWriter::WriteValue(const TValue& v) {
                 }
                 case vaCurrency: {
                     WriteByte(vaCurrency);
-                    auto scaled = static_cast<int64_t>(v.Float * 10000.0 + (v.Float < 0 ? -0.5 : 0.5));
+                    // Currency is a count of ten-thousandths in 64 bits.
+                    double scaledValue = std::round(v.Float * 10000.0);
+                    if (!(std::fabs(scaledValue) < 9.2e18)) throw EWriteError("Currency value out of range");
+                    auto scaled = static_cast<int64_t>(scaledValue);
                     stream_.WriteBuffer(&scaled, 8);
                     break;
                 }

@@ -21,20 +21,6 @@ constexpr int MaxDepth = 64;
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        if (cp > 0xFFFF) cp = 0xFFFD;
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 class TextParser {
 public:
     TextParser(std::string_view text, const std::string& fileName) : text_(text), fileName_(fileName) {}
@@ -194,7 +180,8 @@ private:
             uint64_t v = std::strtoull(hex.c_str(), nullptr, 16);
             auto value = static_cast<int64_t>(v);
             if (pos_ - digits <= 8) value = static_cast<int32_t>(static_cast<uint32_t>(v));
-            return TValue::MakeInt(text_[start] == '-' ? -value : value);
+            if (text_[start] == '-') value = static_cast<int64_t>(0 - static_cast<uint64_t>(value));
+            return TValue::MakeInt(value);
         }
         size_t digits = pos_;
         while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
@@ -226,6 +213,15 @@ private:
         if (isFloat) {
             double v = std::strtod(number.c_str(), nullptr);
             if (errno == ERANGE && std::isinf(v)) Error("number out of range");
+            // The value is what the binary form will hold: singles have float precision, currency
+            // counts ten-thousandths.
+            if (floatType == vaSingle) {
+                if (std::fabs(v) > 3.4e38) Error("number out of range");
+                v = static_cast<float>(v);
+            } else if (floatType == vaCurrency) {
+                if (std::fabs(v) >= 9.2e14) Error("number out of range");
+                v = std::round(v * 10000.0) / 10000.0;
+            }
             return TValue::MakeFloat(v, floatType);
         }
         long long v = std::strtoll(number.c_str(), nullptr, 10);
@@ -375,7 +371,7 @@ TFormNode ReadFormTree(const void* data, size_t size, const std::string& formNam
     return ReadTreeNode(reader, 0);
 }
 
-void WriteFormTree(TWriter& writer, const TFormNode& node) {
+void WriteFormTree(TWriter& writer, const TFormNode& node, const std::function<void(const TFormNode&)>& writeChild) {
     writer.WriteStr(node.ClassName);
     writer.WriteStr(node.Name);
     for (const TNamedValue& p : node.Properties) {
@@ -383,7 +379,12 @@ void WriteFormTree(TWriter& writer, const TFormNode& node) {
         writer.WriteValue(p.Value);
     }
     writer.WriteListEnd();
-    for (const TFormNode& child : node.Children) WriteFormTree(writer, child);
+    for (const TFormNode& child : node.Children) {
+        if (writeChild)
+            writeChild(child);
+        else
+            WriteFormTree(writer, child);
+    }
     writer.WriteListEnd();
 }
 

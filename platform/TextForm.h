@@ -15,6 +15,7 @@
 //     end
 //   end
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,9 @@ TFormNode ReadTextFormFile(const std::string& fileName);
 // Reads a binary form (signature included) as a tree, without the class registry. Raises EFormError
 // naming formName on a damaged stream.
 TFormNode ReadFormTree(const void* data, size_t size, const std::string& formName);
-// Writes the node and everything nested in it (no signature: see TWriter::WriteSignature).
-void WriteFormTree(TWriter& writer, const TFormNode& node);
+// Writes the node and everything nested in it (no signature: see TWriter::WriteSignature). With
+// writeChild, the nested nodes are handed to it instead.
+void WriteFormTree(TWriter& writer, const TFormNode& node,
+                   const std::function<void(const TFormNode&)>& writeChild = {});
 
 }  // namespace pck

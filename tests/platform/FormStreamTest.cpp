@@ -254,6 +254,11 @@ TEST_F(StreamingReader, HugeAndNegativeLengthsAreRefused) {
         TTestForm f(nullptr);
         ReadComponentFromBytes(sound.data(), sound.size(), f, "sound");
         EXPECT_EQ(dynamic_cast<TTestControl*>(f.FindComponent("b"))->caption, "ok");
+        // Wide strings arrive as UTF-8, surrogate pairs joined.
+        std::vector<uint8_t> wide = form({vaWString, 5, 0, 0, 0, 'A', 0, 0xE9, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE});
+        TTestForm w(nullptr);
+        ReadComponentFromBytes(wide.data(), wide.size(), w, "wide");
+        EXPECT_EQ(dynamic_cast<TTestControl*>(w.FindComponent("b"))->caption, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     }
     std::vector<std::vector<uint8_t>> values = {
         {vaLString, 0xFF, 0xFF, 0xFF, 0x7F, 'a'},   // 2 GiB long string

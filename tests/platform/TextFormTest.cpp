@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/FormReader.h"
+#include "platform/FormWriter.h"
+#include "platform/Streams.h"
 #include "platform/TextForm.h"
 
 namespace pck::test {
@@ -27,6 +29,9 @@ TEST(StreamingTextForm, ParsesEveryValueForm) {
         {"1.5", TValue::MakeFloat(1.5)},
         {"2.5e2", TValue::MakeFloat(250)},
         {"1.25s", TValue::MakeFloat(1.25, vaSingle)},
+        {"1.1s", TValue::MakeFloat(static_cast<float>(1.1), vaSingle)},
+        {"2.00005c", TValue::MakeFloat(2.0001, vaCurrency)},
+        {"-$8000000000000000", TValue::MakeInt(INT64_MIN)},
         {"'It''s'", TValue::MakeString("It's")},
         {"'a'#13#10'b'", TValue::MakeString("a\r\nb")},
         {"#$41'b'", TValue::MakeString("Ab")},
@@ -42,10 +47,21 @@ TEST(StreamingTextForm, ParsesEveryValueForm) {
         {"{ 00 ff\n 10 }", TValue::MakeBinary(std::string("\x00\xff\x10", 3))},
         {"<\n item\n Width = 50\n end\n item [3]\n Text = 'x'\n end>", collection},
     };
+    std::string all = "object a: T\n";
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
         EXPECT_EQ(ValueOf(k.text), k.expected);
+        all += std::string(" P = ") + k.text + "\n";
     }
+    all += "end\n";
+
+    // Every value reads back from the binary form as it was parsed.
+    TFormNode tree = ParseTextForm(all, "all.dfm");
+    TMemoryStream out;
+    TWriter writer(out);
+    writer.WriteSignature();
+    WriteFormTree(writer, tree);
+    EXPECT_EQ(ReadFormTree(out.Bytes().data(), out.Bytes().size(), "all"), tree);
 }
 
 TEST(StreamingTextForm, NestsObjectsAndKeepsPropertyOrder) {

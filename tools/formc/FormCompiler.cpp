@@ -54,15 +54,7 @@ private:
             DesignStoredData(writer, node);
             return;
         }
-        writer.WriteStr(node.ClassName);
-        writer.WriteStr(node.Name);
-        for (const TNamedValue& p : node.Properties) {
-            writer.WritePropName(p.Name);
-            writer.WriteValue(p.Value);
-        }
-        writer.WriteListEnd();
-        for (const TFormNode& child : node.Children) WriteNode(writer, child, depth + 1);
-        writer.WriteListEnd();
+        WriteFormTree(writer, node, [&](const TFormNode& child) { WriteNode(writer, child, depth + 1); });
     }
 
     // Reads the component as a form would (the file name is not taken while loading), then assigns
