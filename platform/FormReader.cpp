@@ -402,6 +402,8 @@ void TReader::ReadRootComponent(TComponent& root) {
     for (TComponent* c : loaded_) {
         try {
             c->Loaded();
+            // An override that forgot the base class must not leave the component loading for good.
+            c->ClearState(csLoading);
         } catch (const EFormError&) {
             throw;
         } catch (const std::exception& e) {

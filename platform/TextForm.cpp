@@ -353,6 +353,8 @@ const TNamedValue* TFormNode::FindProperty(const std::string& name) const {
 }
 
 TFormNode ParseTextForm(std::string_view text, const std::string& fileName) {
+    // Editors may put a UTF-8 byte order mark in front.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     return TextParser(text, fileName).ParseForm();
 }
 
