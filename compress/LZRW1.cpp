@@ -377,7 +377,12 @@ void Tlzrw1::DecompressGood() {
     run.WriterPos = 1;
     run.EndReads = 0;
     LzhDecode(expected,
-              [this](void* b, uint16_t c, uint16_t& d) { ReadInput(b, c, d); },
+              [this](void* b, uint16_t c, uint16_t& d) {
+                  ReadInput(b, c, d);
+                  // A second read past the end already proves the corruption found below; stopping
+                  // here keeps a forged size from filling the disk with decoded zero bits first.
+                  if (FRun->EndReads > 1) throw ELzrw1Exception("Lzrw1/LZH : Sizes do not match !! Corruption");
+              },
               [this](void* b, uint16_t c, uint16_t& d) { WriteOutput(b, c, d); });
     uint16_t done = 0;
     WriteOutput(nullptr, 0, done);

@@ -36,21 +36,51 @@ inline void Put16(uint8_t* d, uint32_t v) {
 
 }  // namespace
 
-bool FindMatch(const uint8_t* Source, uint16_t X, uint16_t SourceSize, int16_t* Table, uint16_t& Pos,
-               uint16_t& Size) {
+namespace {
+
+// Length of the agreement of a and b, at most limit (<= 18) bytes. Whole words where the input
+// allows reading 24 bytes at a; byte by byte near the end of the block.
+inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit, bool words) {
+    if (words) {
+        for (uint32_t i = 0; i < 24; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) {
+                uint32_t n = i + (static_cast<uint32_t>(__builtin_ctzll(x ^ y)) >> 3);
+                return n < limit ? n : limit;
+            }
+        }
+        return limit;
+    }
+    uint32_t len = 0;
+    while (len < limit && a[len] == b[len]) ++len;
+    return len;
+}
+
+inline bool Probe(const uint8_t* Source, uint32_t X, uint32_t SourceSize, int16_t* Table, uint32_t& Pos,
+                  uint32_t& Size) {
     uint32_t h = Hash(Source + X);
     int32_t p = Table[h];
     Table[h] = static_cast<int16_t>(X);
-    if (p == EmptySlot || X - p >= 4096) return false;
+    if (p == EmptySlot || X - static_cast<uint32_t>(p) >= 4096) return false;
     uint32_t limit = SourceSize - X;
     if (limit > MaxMatch) limit = MaxMatch;
-    const uint8_t* a = Source + X;
-    const uint8_t* b = Source + p;
-    uint32_t len = 0;
-    while (len < limit && a[len] == b[len]) ++len;
+    uint32_t len = MatchLength(Source + X, Source + p, limit, X + 24 <= SourceSize);
     if (len < MinMatch) return false;
-    Pos = static_cast<uint16_t>(p);
-    Size = static_cast<uint16_t>(len);
+    Pos = static_cast<uint32_t>(p);
+    Size = len;
+    return true;
+}
+
+}  // namespace
+
+bool FindMatch(const uint8_t* Source, uint16_t X, uint16_t SourceSize, int16_t* Table, uint16_t& Pos,
+               uint16_t& Size) {
+    uint32_t pos, size;
+    if (!Probe(Source, X, SourceSize, Table, pos, size)) return false;
+    Pos = static_cast<uint16_t>(pos);
+    Size = static_cast<uint16_t>(size);
     return true;
 }
 
@@ -72,7 +102,7 @@ uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize
         if (runLimit > MaxRun) runLimit = MaxRun;
         uint32_t r = 1;
         while (r < runLimit && Source[x + r] == v) ++r;
-        uint16_t pos, len;
+        uint32_t pos, len;
         if (r >= MinRun) {
             Dest[y] = 0;
             Put16(Dest + y + 1, r - MinRun);
@@ -80,7 +110,7 @@ uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize
             y += 4;
             x += r;
             w = w << 1 | 1;
-        } else if (FindMatch(Source, static_cast<uint16_t>(x), SourceSize, HashTable, pos, len)) {
+        } else if (Probe(Source, x, size, HashTable, pos, len)) {
             Put16(Dest + y, (x - pos) << 4 | (len - MinMatch));
             y += 2;
             x += len;

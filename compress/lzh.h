@@ -126,6 +126,24 @@ struct Huffman {
         }
     }
 
+    // The last node whose frequency is below f, given that node lo's is. Nodes are sorted and the
+    // sentinel stops every search; long runs of equal frequencies are crossed by galloping and then
+    // halving instead of node by node.
+    unsigned LastBelow(unsigned lo, unsigned f) const {
+        unsigned hi = lo + 1;
+        for (unsigned step = 2; Freq[hi] < f; step <<= 1) {
+            lo = hi;
+            hi = lo + step;
+            if (hi > static_cast<unsigned>(Nodes)) hi = Nodes;
+        }
+        while (hi - lo > 1) {
+            unsigned mid = (lo + hi) / 2;
+            if (Freq[mid] < f) lo = mid;
+            else hi = mid;
+        }
+        return lo;
+    }
+
     void Update(unsigned c) {
         if (Freq[Root] == MaxFreq) Rebuild();
         unsigned k = Parent[c + Nodes];
@@ -133,8 +151,7 @@ struct Huffman {
             unsigned f = ++Freq[k];
             if (f > Freq[k + 1]) {
                 // k now outweighs the nodes after it: exchange it with the last node still lighter.
-                unsigned l = k + 1;
-                while (f > Freq[l + 1]) ++l;
+                unsigned l = LastBelow(k + 1, f);
                 Freq[k] = Freq[l];
                 Freq[l] = static_cast<uint16_t>(f);
                 unsigned i = Child[k];
@@ -245,10 +262,10 @@ struct EncoderTables {
         MatchPosition = 0;
     }
 
-    // Leading equal bytes of the 60-byte strings at a and b, given that byte 0 is equal, and the
-    // sign of the first difference.
-    static int Compare(const uint8_t* a, const uint8_t* b, int& cmp) {
-        for (int i = 1; i < LookAhead; i += 8) {
+    // Leading equal bytes of the 60-byte strings at a and b, given that their first `from` bytes are
+    // equal, and the sign of the first difference.
+    static int Compare(const uint8_t* a, const uint8_t* b, int from, int& cmp) {
+        for (int i = from; i < LookAhead; i += 8) {
             uint64_t x, y;
             std::memcpy(&x, a + i, 8);
             std::memcpy(&y, b + i, 8);
@@ -271,6 +288,10 @@ struct EncoderTables {
         int p = RingSize + 1 + key[0];
         Right[r] = Left[r] = Nil;
         MatchLength = 0;
+        // Common prefix of the key with the nearest node passed on the right and on the left. Every
+        // node below lies between those two in the tree's order, so it shares at least the shorter
+        // prefix with the key and the comparison can start there. (Byte 0 is equal within a tree.)
+        int lowerLen = 1, upperLen = 1;
         for (;;) {
             if (cmp >= 0) {
                 if (Right[p] != Nil) p = Right[p];
@@ -279,7 +300,9 @@ struct EncoderTables {
                 if (Left[p] != Nil) p = Left[p];
                 else { Left[p] = static_cast<uint16_t>(r); Parent[r] = static_cast<uint16_t>(p); return; }
             }
-            int i = Compare(key, &Ring[p], cmp);
+            int i = Compare(key, &Ring[p], lowerLen < upperLen ? lowerLen : upperLen, cmp);
+            if (cmp >= 0) lowerLen = i;
+            else upperLen = i;
             if (i > Threshold) {
                 int d = ((r - p) & (RingSize - 1)) - 1;
                 if (i > MatchLength) {
