@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "platform/Exceptions.h"
+#include "platform/FileNames.h"
 #include "platform/MessagePump.h"
+#include "platform/SaveDialog.h"
 #include "platform/ui/FltkBackend.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/TextBackend.h"
@@ -75,6 +77,22 @@ int MsgDlgCancelResult(TMsgDlgButtons buttons) {
     return MsgDlgButtonResult(MsgDlgButtonList(buttons).back());
 }
 
+std::string SaveDialogName(const std::string& answer, const TSaveDialog& dialog) {
+    if (answer.empty() || dialog.DefaultExt.empty() || !ExtractFileExt(answer).empty()) return answer;
+    std::string ext = dialog.DefaultExt;
+    if (ext[0] == '.') ext.erase(0, 1);
+    return answer + "." + ext;
+}
+
+std::string SaveDialogProblem(const std::string& name, const TSaveDialog& dialog) {
+    std::string folder = ExtractFileDir(name);
+    if ((dialog.Options & ofPathMustExist) && !folder.empty() && !DirectoryExists(folder))
+        return "The folder " + folder + " does not exist.";
+    return "";
+}
+
+std::string SaveDialogOverwriteText(const std::string& name) { return name + " already exists. Replace it?"; }
+
 TRect TUIBackend::MeasureText(const TFont& font, const std::string& text) const {
     // Without real font metrics: an average glyph is a little over half as wide as it is high.
     int h = font.PixelHeight();
@@ -104,15 +122,16 @@ void SetBackend(std::shared_ptr<TUIBackend> backend) {
 }
 
 std::shared_ptr<TUIBackend> ChooseBackend() {
-    if (FltkDisplayAvailable()) return MakeFltkBackend();
+    if (auto fltk = TryMakeFltkBackend()) return fltk;
     return std::make_shared<TTextBackend>();
 }
 
 std::shared_ptr<TUIBackend> MakeBackend(const std::string& name) {
     if (name == "fltk") {
-        if (!FltkDisplayAvailable()) throw Exception("The fltk user interface needs a display: cannot open display \"" +
-                                                     std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") + "\"");
-        return MakeFltkBackend();
+        if (auto fltk = TryMakeFltkBackend()) return fltk;
+        const char* display = std::getenv("DISPLAY");
+        throw Exception("The fltk user interface needs a display: cannot open display \"" +
+                        std::string(display ? display : "") + "\"");
     }
     if (name == "text") return std::make_shared<TTextBackend>();
     throw Exception("Unknown user interface \"" + name + "\" (use fltk or text)");

@@ -16,6 +16,7 @@ namespace pck {
 
 class TControl;
 class TForm;
+class TSaveDialog;
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn : unsigned {
@@ -40,6 +41,13 @@ int MsgDlgButtonResult(TMsgDlgBtn button);
 std::vector<TMsgDlgBtn> MsgDlgButtonList(TMsgDlgButtons buttons);
 // The result of the button that Escape (or closing the dialog) chooses: Cancel, else No, else OK.
 int MsgDlgCancelResult(TMsgDlgButtons buttons);
+
+// The save-file dialog's rules, the same in every backend: the default extension is added to a name
+// without one; with ofPathMustExist a name in a missing folder is refused (the text says why, empty
+// when the name is fine); with ofOverwritePrompt replacing a file is confirmed with this question.
+std::string SaveDialogName(const std::string& answer, const TSaveDialog& dialog);
+std::string SaveDialogProblem(const std::string& name, const TSaveDialog& dialog);
+std::string SaveDialogOverwriteText(const std::string& name);
 
 // One realised form.
 class TFormPeer {

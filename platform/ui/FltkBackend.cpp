@@ -12,6 +12,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Progress.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -20,7 +21,9 @@
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/FileNames.h"
 #include "platform/MessageBox.h"
+#include "platform/SaveDialog.h"
 #include "platform/ui/Forms.h"
 
 namespace pck {
@@ -77,6 +80,16 @@ void WindowOrigin(const TControl& c, int& x, int& y) {
 }
 
 class FormPeer;
+
+// A label's text starts at its left edge, as on the platform (FLTK would pad it by 3 pixels).
+class LabelBox : public Fl_Box {
+public:
+    using Fl_Box::Fl_Box;
+    void draw() override {
+        draw_box();
+        draw_label(x(), y(), w(), h());
+    }
+};
 
 class FormWindow : public Fl_Double_Window {
 public:
@@ -232,6 +245,8 @@ private:
             widget = choice;
         } else if (dynamic_cast<TProgressBar*>(&c)) {
             widget = new Fl_Progress(x, y, w, h);
+        } else if (dynamic_cast<TLabel*>(&c)) {
+            widget = new LabelBox(x, y, w, h);
         } else {
             widget = new Fl_Box(x, y, w, h);
         }
@@ -462,19 +477,75 @@ public:
     }
 };
 
+// The filter "Text files|*.txt|All|*" as FLTK's chooser wants it: "Text files (*.txt)\tAll (*)".
+std::string ChooserPattern(const std::string& filter) {
+    if (filter.empty()) return "*";
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t bar = filter.find('|', start);
+        parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    std::string pattern;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (!pattern.empty()) pattern += '\t';
+        std::string masks = parts[i + 1];
+        for (char& c : masks)
+            if (c == ';') c = ',';
+        pattern += parts[i] + " (" + (masks.find(',') != std::string::npos ? "{" + masks + "}" : masks) + ")";
+    }
+    return pattern.empty() ? "*" : pattern;
+}
+
+class FltkSaveDialog : public TSaveDialogHandler {
+public:
+    bool Execute(TSaveDialog& dialog) override {
+        std::string title = dialog.Title.empty() ? std::string("Save") : dialog.Title;
+        std::string pattern = ChooserPattern(dialog.Filter);
+        std::string start = dialog.FileName.empty() ? std::string(".") : dialog.FileName;
+        for (;;) {
+            Fl_File_Chooser chooser(start.c_str(), pattern.c_str(), Fl_File_Chooser::CREATE, title.c_str());
+            chooser.show();
+            while (chooser.shown()) Application->HandleMessage();
+            if (chooser.count() < 1 || !chooser.value()) return false;
+            std::string name = SaveDialogName(chooser.value(), dialog);
+            std::string problem = SaveDialogProblem(name, dialog);
+            if (!problem.empty()) {
+                ShowDialog(title, problem, mbOK);
+                start = name;
+                continue;
+            }
+            if ((dialog.Options & ofOverwritePrompt) && FileExists(name) &&
+                ShowDialog("Confirm", SaveDialogOverwriteText(name), mbYesNo) != mrYes) {
+                start = name;
+                continue;
+            }
+            dialog.FileName = name;
+            return true;
+        }
+    }
+};
+
 class FltkBackend : public TUIBackend {
 public:
-    FltkBackend() {
-        fl_open_display();
+    explicit FltkBackend(Display* display) {
+        fl_open_display(display);
         Fl::visible_focus(1);
         Fl::background(192, 192, 192);
     }
 
     std::string Name() const override { return "fltk"; }
-    void Activate() override { previousMessageBox_ = SetMessageBoxHandler(std::make_shared<FltkMessageBox>()); }
+    void Activate() override {
+        previousMessageBox_ = SetMessageBoxHandler(std::make_shared<FltkMessageBox>());
+        previousSaveDialog_ = SetSaveDialogHandler(std::make_shared<FltkSaveDialog>());
+    }
     void Deactivate() override {
         SetMessageBoxHandler(previousMessageBox_);
         previousMessageBox_.reset();
+        SetSaveDialogHandler(previousSaveDialog_);
+        previousSaveDialog_.reset();
     }
 
     std::unique_ptr<TFormPeer> CreatePeer(TForm& form) override { return std::make_unique<FormPeer>(form); }
@@ -516,22 +587,19 @@ public:
 
 private:
     std::shared_ptr<TMessageBoxHandler> previousMessageBox_;
+    std::shared_ptr<TSaveDialogHandler> previousSaveDialog_;
 };
 
 }  // namespace
 
-bool FltkDisplayAvailable() {
+std::shared_ptr<TUIBackend> TryMakeFltkBackend() {
     const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) return false;
+    if (!name || !*name) return nullptr;
+    // The connection is opened once and handed to FLTK: an X server may reset when its last client
+    // leaves, and would then refuse a second connection made right after a trial one.
     Display* display = XOpenDisplay(name);
-    if (!display) return false;
-    XCloseDisplay(display);
-    return true;
-}
-
-std::shared_ptr<TUIBackend> MakeFltkBackend() {
-    if (!FltkDisplayAvailable()) throw Exception("Cannot open the display for the fltk user interface");
-    return std::make_shared<FltkBackend>();
+    if (!display) return nullptr;
+    return std::make_shared<FltkBackend>(display);
 }
 
 }  // namespace pck

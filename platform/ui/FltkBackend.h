@@ -6,9 +6,7 @@
 
 namespace pck {
 
-// A display is named (DISPLAY) and can be opened.
-bool FltkDisplayAvailable();
-// Opens the display; throws Exception when it cannot.
-std::shared_ptr<TUIBackend> MakeFltkBackend();
+// Opens the display named by DISPLAY and makes the backend; null when there is no display.
+std::shared_ptr<TUIBackend> TryMakeFltkBackend();
 
 }  // namespace pck

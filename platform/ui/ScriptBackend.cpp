@@ -33,6 +33,20 @@ private:
     TScriptBackend& backend_;
 };
 
+class ScriptSaveDialog : public TSaveDialogHandler {
+public:
+    explicit ScriptSaveDialog(TScriptBackend& backend) : backend_(backend) {}
+    bool Execute(TSaveDialog& dialog) override {
+        std::optional<std::string> name = backend_.SaveFileAnswer(dialog.Title);
+        if (!name) return false;
+        dialog.FileName = *name;
+        return true;
+    }
+
+private:
+    TScriptBackend& backend_;
+};
+
 }  // namespace
 
 std::string TScriptAction::Describe() const {
@@ -188,11 +202,14 @@ const std::vector<TScriptBackend::TFill>& TScriptBackend::LastPaint(const TForm&
 
 void TScriptBackend::Activate() {
     previousMessageBox_ = SetMessageBoxHandler(std::make_shared<ScriptMessageBox>(*this));
+    previousSaveDialog_ = SetSaveDialogHandler(std::make_shared<ScriptSaveDialog>(*this));
 }
 
 void TScriptBackend::Deactivate() {
     SetMessageBoxHandler(previousMessageBox_);
     previousMessageBox_.reset();
+    SetSaveDialogHandler(previousSaveDialog_);
+    previousSaveDialog_.reset();
 }
 
 std::unique_ptr<TFormPeer> TScriptBackend::CreatePeer(TForm& form) { return std::make_unique<Peer>(*this, form); }

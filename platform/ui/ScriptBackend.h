@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "platform/SaveDialog.h"
 #include "platform/ui/Backend.h"
 
 namespace pck {
@@ -127,6 +128,7 @@ private:
     int screenWidth_ = 1024;
     int screenHeight_ = 768;
     std::shared_ptr<TMessageBoxHandler> previousMessageBox_;
+    std::shared_ptr<TSaveDialogHandler> previousSaveDialog_;
 };
 
 }  // namespace pck

@@ -143,6 +143,15 @@ private:
     TTextBackend& backend_;
 };
 
+class TextSaveDialog : public TSaveDialogHandler {
+public:
+    explicit TextSaveDialog(TTextBackend& backend) : backend_(backend) {}
+    bool Execute(TSaveDialog& dialog) override { return backend_.ExecuteSaveDialog(dialog); }
+
+private:
+    TTextBackend& backend_;
+};
+
 }  // namespace
 
 struct TTextBackend::Prompt {
@@ -150,6 +159,7 @@ struct TTextBackend::Prompt {
     std::vector<TControl*> Fields;  // edit boxes and lists, then the buttons step
     size_t Step = 0;
     bool Printed = false;
+    int EndOfInputAnswers = 0;
 };
 
 // ---- the peer ----
@@ -204,8 +214,6 @@ public:
             status = bar + std::string(4 - std::min<size_t>(4, number.size()), ' ') + number + "  " + status;
         }
         if (status == lastStatus_) return;
-        // Off a terminal a line per file is enough; the percentages would flood a log.
-        if (!backend_.tty_ && percent >= 0 && StatusName(status) == StatusName(lastStatus_)) return;
         lastStatus_ = status;
         backend_.Status(status);
     }
@@ -213,11 +221,6 @@ public:
     void Update() override { std::fflush(backend_.output_); }
 
 private:
-    static std::string StatusName(const std::string& status) {
-        size_t pos = status.find('%');
-        return pos == std::string::npos ? status : status.substr(pos + 1);
-    }
-
     TTextBackend& backend_;
     TForm& form_;
     bool shown_ = false;
@@ -235,6 +238,7 @@ TTextBackend::~TTextBackend() = default;
 
 void TTextBackend::Activate() {
     previousMessageBox_ = SetMessageBoxHandler(std::make_shared<TextMessageBox>(*this));
+    previousSaveDialog_ = SetSaveDialogHandler(std::make_shared<TextSaveDialog>(*this));
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -245,6 +249,8 @@ void TTextBackend::Activate() {
 void TTextBackend::Deactivate() {
     SetMessageBoxHandler(previousMessageBox_);
     previousMessageBox_.reset();
+    SetSaveDialogHandler(previousSaveDialog_);
+    previousSaveDialog_.reset();
     if (gHandlerInstalled) {
         sigaction(SIGINT, &gPreviousInt, nullptr);
         gHandlerInstalled = false;
@@ -359,13 +365,13 @@ void TTextBackend::HandleEvents(std::optional<TimePoint> until, bool wait) {
         return;
     }
     if (eof_) {
+        // A form that refuses to close at the end of input would be asked for ever.
+        if (prompt_->EndOfInputAnswers > 0 && !until)
+            throw Exception("The input has ended while \"" + form->Caption() + "\" waits for an answer");
+        ++prompt_->EndOfInputAnswers;
         Print("\n");
-        bool wasWaiting = form->ModalResult() == mrNone;
         if (form->CancelButton()) form->KeyEscape();
         else Application->Dispatch([form] { form->CloseRequest(); });
-        // A form that refuses to close at the end of input would ask for ever.
-        if (wasWaiting && form->ModalResult() == mrNone && !until)
-            throw Exception("The input has ended while \"" + form->Caption() + "\" waits for an answer");
         if (prompt_) prompt_->Printed = false;
     }
 }
@@ -519,6 +525,37 @@ std::optional<std::string> TTextBackend::BrowseForFolder(const std::string& titl
         if (folder.empty()) return std::nullopt;
         if (DirectoryExists(folder)) return folder;
         Print("Not a folder: " + folder + "\n");
+    }
+}
+
+}  // namespace pck
+
+namespace pck {
+
+bool TTextBackend::ExecuteSaveDialog(TSaveDialog& dialog) {
+    std::string title = dialog.Title.empty() ? std::string("Save") : dialog.Title;
+    for (;;) {
+        std::string prompt = title + ": file name";
+        if (!dialog.FileName.empty()) prompt += " [" + dialog.FileName + "]";
+        Print(prompt + " (empty to cancel)? ");
+        std::optional<std::string> line = ReadLine(std::nullopt);
+        if (!line) {
+            std::fputc('\n', output_);
+            if (gInterrupted) gInterrupted = 0;
+            return false;
+        }
+        std::string name = SaveDialogName(Trim(*line), dialog);
+        if (name.empty()) return false;
+        std::string problem = SaveDialogProblem(name, dialog);
+        if (!problem.empty()) {
+            Print(problem + "\n");
+            continue;
+        }
+        if ((dialog.Options & ofOverwritePrompt) && FileExists(name) &&
+            Ask("Confirm", SaveDialogOverwriteText(name), mbYesNo) != mrYes)
+            continue;
+        dialog.FileName = name;
+        return true;
     }
 }
 

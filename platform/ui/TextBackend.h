@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/MessageBox.h"
+#include "platform/SaveDialog.h"
 #include "platform/ui/Backend.h"
 
 namespace pck { class TForm; }
@@ -36,6 +37,8 @@ public:
     int ScreenHeight() const override { return 480; }
     int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override;
     std::optional<std::string> BrowseForFolder(const std::string& title) override;
+    // The save-file dialog as a prompt (the handler for TSaveDialog).
+    bool ExecuteSaveDialog(TSaveDialog& dialog);
 
     // A prompt with a caption, text and buttons (MessageDlg and the message box handler).
     int Ask(const std::string& caption, const std::string& text, TMsgDlgButtons buttons);
@@ -67,6 +70,7 @@ private:
     bool statusLine_ = false;  // a rewritable status line is on screen
     std::unique_ptr<Prompt> prompt_;
     std::shared_ptr<TMessageBoxHandler> previousMessageBox_;
+    std::shared_ptr<TSaveDialogHandler> previousSaveDialog_;
 };
 
 }  // namespace pck
