@@ -77,6 +77,19 @@ int MsgDlgCancelResult(TMsgDlgButtons buttons) {
     return MsgDlgButtonResult(MsgDlgButtonList(buttons).back());
 }
 
+std::string DisplayLines(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string SaveDialogName(const std::string& answer, const TSaveDialog& dialog) {
     if (answer.empty() || dialog.DefaultExt.empty() || !ExtractFileExt(answer).empty()) return answer;
     std::string ext = dialog.DefaultExt;

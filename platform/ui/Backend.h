@@ -42,6 +42,10 @@ std::vector<TMsgDlgBtn> MsgDlgButtonList(TMsgDlgButtons buttons);
 // The result of the button that Escape (or closing the dialog) chooses: Cancel, else No, else OK.
 int MsgDlgCancelResult(TMsgDlgButtons buttons);
 
+// A text as the user reads it: a carriage return (alone or before a line feed) breaks the line, as
+// in the platform's dialogs.
+std::string DisplayLines(const std::string& text);
+
 // The save-file dialog's rules, the same in every backend: the default extension is added to a name
 // without one; with ofPathMustExist a name in a missing folder is refused (the text says why, empty
 // when the name is fine); with ofOverwritePrompt replacing a file is confirmed with this question.

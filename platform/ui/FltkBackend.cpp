@@ -47,20 +47,12 @@ Fl_Font FontFace(const TFont& font) {
 
 Fl_Fontsize FontSize(const TFont& font) { return static_cast<Fl_Fontsize>(std::max(6, font.PixelHeight())); }
 
-// What the user reads: a carriage return breaks the line as on the platform; FLTK would take '@'
-// as the start of a symbol.
+// FLTK would take '@' as the start of a symbol.
 std::string DisplayText(const std::string& text) {
     std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else if (c == '@') {
-            out += "@@";
-        } else {
-            out += c;
-        }
+    for (char c : DisplayLines(text)) {
+        if (c == '@') out += '@';
+        out += c;
     }
     return out;
 }

@@ -24,19 +24,6 @@ bool gHandlerInstalled = false;
 
 void OnInterrupt(int) { gInterrupted = 1; }
 
-std::string DisplayText(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -177,9 +164,9 @@ public:
         std::string text = "\n== " + title + " ==\n";
         for (TControl* c : ReadingOrder(form_)) {
             if (auto* label = dynamic_cast<TLabel*>(c)) {
-                if (!label->Caption().empty()) text += DisplayText(label->Caption()) + "\n";
+                if (!label->Caption().empty()) text += DisplayLines(label->Caption()) + "\n";
             } else if (auto* panel = dynamic_cast<TPanel*>(c)) {
-                if (!panel->Caption().empty()) text += DisplayText(panel->Caption()) + "\n";
+                if (!panel->Caption().empty()) text += DisplayLines(panel->Caption()) + "\n";
             }
         }
         backend_.Print(text);
@@ -204,7 +191,7 @@ public:
             } else if (auto* label = dynamic_cast<TLabel*>(c); label && label->Transparent() == false &&
                                                                !label->AutoSize()) {
                 if (!status.empty()) status += "  ";
-                status += DisplayText(label->Caption());
+                status += DisplayLines(label->Caption());
             }
         }
         if (percent >= 0) {
@@ -482,7 +469,7 @@ void TTextBackend::AnswerPrompt(TForm& form, const std::string& line) {
 int TTextBackend::Ask(const std::string& caption, const std::string& text, TMsgDlgButtons buttons) {
     std::vector<TMsgDlgBtn> list = MsgDlgButtonList(buttons);
     int cancelResult = MsgDlgCancelResult(buttons);
-    Print("\n" + (caption.empty() ? std::string() : caption + ": ") + DisplayText(text) + "\n");
+    Print("\n" + (caption.empty() ? std::string() : caption + ": ") + DisplayLines(text) + "\n");
     for (;;) {
         std::string choices;
         for (TMsgDlgBtn b : list) {
