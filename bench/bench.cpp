@@ -4,7 +4,7 @@
 //   LzhEncode, Tlzrw1 both modes      against zlib levels 9 and 6
 // and the peak resident memory of single runs of Tlzrw1 on a large generated file (--rss).
 //
-// usage: bench [--no-rss] [--rss-mib N] [--corpus-only]
+// usage: bench [--no-rss | --rss-only] [--rss-mib N]...   (default sizes: 16 and 256 MiB)
 #include <dirent.h>
 #include <glob.h>
 #include <lz4.h>
@@ -443,18 +443,18 @@ bool RunRss(size_t mib) {
 
 int main(int argc, char** argv) {
     bool rss = true, corpus = true;
-    std::vector<size_t> rssSizes{16, 1024};
+    std::vector<size_t> rssSizes;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--no-rss") rss = false;
-        else if (a == "--corpus-only") rss = false;
         else if (a == "--rss-only") corpus = false;
-        else if (a == "--rss-mib" && i + 1 < argc) rssSizes = {static_cast<size_t>(std::stoul(argv[++i]))};
+        else if (a == "--rss-mib" && i + 1 < argc) rssSizes.push_back(static_cast<size_t>(std::stoul(argv[++i])));
         else {
             std::fprintf(stderr, "usage: bench [--no-rss | --rss-only] [--rss-mib N]\n");
             return 2;
         }
     }
+    if (rssSizes.empty()) rssSizes = {16, 256};
     bool ok = true;
     if (rss) {
         // Before the corpus is loaded, so the children start small.
