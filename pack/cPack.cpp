@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <map>
+#include <set>
 
 #include "platform/ErrorMode.h"
 #include "platform/Exceptions.h"
@@ -270,7 +274,6 @@ void TCustomPack::SkipData(int32_t Count) {
 }
 
 bool TCustomPack::NextDisk(bool Reading) {
-    if (!Reading) throw Exception("Writing further volumes is not supported by this engine");
     PackFile.Close();
     ++Disk;
     for (;;) {
@@ -281,7 +284,7 @@ bool TCustomPack::NextDisk(bool Reading) {
                                 MB_OKCANCEL | MB_ICONINFORMATION);
         }
         Cancel = answer == IDCANCEL;
-        if (Cancel || ReadHeader()) break;
+        if (Cancel || (Reading ? ReadHeader() : WriteHeader())) break;
     }
     return !Cancel;
 }
@@ -318,6 +321,7 @@ bool TCustomPack::PrepareRestorePath(const ShortString& FileName) {
 
 bool TCustomPack::OpenStoreFile(ShortString& FileName, TBlockFile& F) {
     try {
+        // Read-only: a source needs no write access, and read-only sources are common.
         F.Assign(FileName.str());
         F.Reset();
         return true;
@@ -449,6 +453,404 @@ bool TCustomPack::Unpack() {
     FRunning = false;
     if (failure) std::rethrow_exception(failure);
     return result;
+}
+
+
+// ---- Building ----
+
+struct TCustomPack::TPackItem {
+    std::string Name;    // stored name, '\' delimited
+    std::string Source;  // path of the source file
+    int64_t Size;        // source size when the list was taken
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t MaxEntrySize = 0x7FFFFFFF;
+
+void PutU16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutDouble(uint8_t* p, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+// An absolute, lexically normal native path: relative paths are taken below base.
+fs::path AbsolutePath(const fs::path& base, std::string_view path) {
+    fs::path p(ToNativePath(path));
+    if (!p.is_absolute()) p = base / p;
+    return p.lexically_normal();
+}
+
+std::string StoredForm(std::string text) {
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+// The names in a folder, in byte order.
+std::vector<std::string> SortedNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec) throw EInOutError(ec.value(), "Cannot read folder " + folder.string() + ": " + ec.message());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool IsRegularFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(path, ec));
+}
+
+// Every regular file below folder, depth first, names in byte order; links to folders are not followed.
+void WalkFolder(const fs::path& folder, std::vector<fs::path>& files) {
+    for (const std::string& name : SortedNames(folder)) {
+        fs::path path = folder / name;
+        std::error_code ec;
+        fs::file_status own = fs::symlink_status(path, ec);
+        if (fs::is_directory(own))
+            WalkFolder(path, files);
+        else if (IsRegularFile(path))
+            files.push_back(path);
+    }
+}
+
+bool SameFile(const fs::path& a, const struct stat& b) {
+    struct stat st;
+    return stat(a.c_str(), &st) == 0 && st.st_dev == b.st_dev && st.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+void TCustomPack::SetHeaderData(const void* Data, uint16_t Size) {
+    FreeHeaderData();
+    if (Size == 0) return;
+    uint8_t* copy = new uint8_t[Size];
+    std::memcpy(copy, Data, Size);
+    HeaderData = copy;
+    HeaderSize = Size;
+    OwnsHeaderData = true;
+}
+
+bool TCustomPack::WriteHeader() {
+    FHeaderError.clear();
+    if (Disk == 1) PackDate = Now();
+    try {
+        // A disk that still holds a volume of this set must not be overwritten.
+        TBlockFile existing;
+        existing.Assign(PackFileName.str());
+        bool sameSet = false;
+        try {
+            existing.Reset();
+            uint8_t header[PackVolumeHeaderSize];
+            sameSet = existing.BlockRead(header, PackVolumeHeaderSize) == PackVolumeHeaderSize &&
+                      std::memcmp(header, PackSignature, sizeof PackSignature) == 0 && LoadDouble(header + 5) == PackDate;
+        } catch (const EInOutError&) {
+        }
+        existing.CloseQuietly();
+        if (sameSet) {
+            FHeaderError = PackFileName.str() + " holds a volume of the package being written";
+            return false;
+        }
+
+        uint8_t header[PackVolumeHeaderSize + 2];
+        std::memcpy(header, PackSignature, sizeof PackSignature);
+        PutDouble(header + 5, PackDate);
+        PutU16(header + 13, static_cast<uint32_t>(Disk));
+        PutU16(header + 15, HeaderSize);
+        PackFile.Assign(PackFileName.str());
+        PackFile.Rewrite();
+        PackFile.BlockWrite(header, Disk == 1 ? PackVolumeHeaderSize + 2 : PackVolumeHeaderSize);
+        if (Disk == 1 && HeaderSize != 0) PackFile.BlockWrite(HeaderData, HeaderSize);
+        return true;
+    } catch (const std::exception& e) {
+        FHeaderError = e.what();
+        PackFile.CloseQuietly();
+        return false;
+    }
+}
+
+void TCustomPack::PreparePackList() {
+    FPackList.Clear();
+    if (FItems.Count() == 0) throw Exception("Nothing to pack into " + PackFileName.str() + ": no items given");
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) throw EInOutError(ec.value(), "Cannot take the current folder: " + ec.message());
+    fs::path base = Directory.empty() ? cwd : AbsolutePath(cwd, Directory.view());
+    fs::path package = AbsolutePath(cwd, PackFileName.view());
+    struct stat packageStat;
+    bool packageExists = stat(package.c_str(), &packageStat) == 0;
+
+    std::set<std::string> taken;
+    for (const std::string& line : FItems) {
+        if (line.empty()) continue;
+        fs::path item = AbsolutePath(base, line);
+        fs::path root;
+        std::vector<fs::path> files;
+        std::string name = ExtractFileName(line);
+        if (HasWildcard(name)) {
+            root = item.parent_path();
+            if (HasWildcard(root.string()))
+                throw Exception(line + ": wildcards are allowed in the name part only");
+            for (const std::string& candidate : SortedNames(root))
+                if (MatchName(ShortString(name), ShortString(candidate)) && IsRegularFile(root / candidate))
+                    files.push_back(root / candidate);
+            if (files.empty()) throw Exception(line + ": no file matches");
+        } else {
+            fs::file_status status = fs::status(item, ec);
+            if (fs::is_directory(status)) {
+                root = item;
+                WalkFolder(item, files);
+            } else if (fs::is_regular_file(status)) {
+                root = item.parent_path();
+                files.push_back(item);
+            } else if (fs::exists(status)) {
+                throw Exception(item.string() + ": not a file or folder");
+            } else {
+                throw EInOutError(ENOENT, item.string() + ": no such file or folder");
+            }
+        }
+        for (const fs::path& file : files) {
+            if (file == package || (packageExists && SameFile(file, packageStat))) continue;
+            std::string stored;
+            switch (PathOption) {
+                case poNone: stored = file.filename().string(); break;
+                case poFullPath: stored = file.relative_path().string(); break;
+                case poRelative: stored = file.lexically_relative(root).string(); break;
+            }
+            stored = StoredForm(stored);
+            std::string fileName = file.filename().string();
+            bool excluded = false;
+            for (int i = 0; !excluded && i < FExcludes.Count(); ++i) {
+                const std::string& pattern = FExcludes[i];
+                if (pattern.empty()) continue;
+                std::string_view against = ExtractFilePath(pattern).empty() ? fileName : stored;
+                // A name too long for the comparison cannot match a pattern; it is refused later.
+                excluded = ShortString::Fits(against) && MatchName(ShortString(pattern), ShortString(against));
+            }
+            if (excluded || !taken.insert(file.string()).second) continue;
+            FPackList.Add(stored + '\t' + file.string());
+        }
+    }
+}
+
+std::vector<TCustomPack::TPackItem> TCustomPack::TakePackList() const {
+    std::vector<TPackItem> list;
+    std::map<std::string, std::string> names;
+    for (const std::string& line : FPackList) {
+        size_t tab = line.find('\t');
+        if (tab == std::string::npos) throw Exception("Pack list line without a stored name: " + line);
+        TPackItem item{line.substr(0, tab), line.substr(tab + 1), 0};
+        const std::string& n = item.Name;
+        if (n.empty()) throw Exception(item.Source + ": empty entry name");
+        if (!ShortString::Fits(n))
+            throw Exception(Format("%s: the stored name '%s' is longer than 255 characters (%zu)", item.Source.c_str(),
+                                   n.c_str(), n.size()));
+        if (std::any_of(n.begin(), n.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+            throw Exception(item.Source + ": the stored name holds a control character");
+        if (IsUnsafeEntryName(n) || IsDelimiter(n.back()))
+            throw Exception(item.Source + ": the stored name '" + n + "' would not name a file inside the destination");
+        auto [at, fresh] = names.emplace(n, item.Source);
+        if (!fresh)
+            throw Exception(at->second + " and " + item.Source + " would both be stored as '" + n + "'");
+        struct stat st;
+        if (stat(ToNativePath(item.Source).c_str(), &st) != 0) RaiseLastOSError("Cannot open file", item.Source);
+        if (!S_ISREG(st.st_mode)) throw Exception(item.Source + ": not a file");
+        if (st.st_size > MaxEntrySize) throw Exception(item.Source + ": files of 2 GiB or more cannot be stored");
+        item.Size = st.st_size;
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+namespace {
+
+int64_t RecordLength(const std::string& name) { return PackEntryFixedSize + static_cast<int64_t>(name.size()); }
+
+}  // namespace
+
+bool TCustomPack::Pack() {
+    if (FRunning) throw Exception("The package engine is already running");
+    FRunning = true;
+    struct TRunning {
+        bool& flag;
+        ~TRunning() { flag = false; }
+    } running{FRunning};
+
+    PreparePackList();
+    if (OnPrepared) OnPrepared(this, FPackList);
+    std::vector<TPackItem> list = TakePackList();
+
+    if (VolumeSize > 0) {
+        // The records from entry i up to the first one whose data can take a cut must share a volume.
+        auto tail = [&](size_t i) {
+            int64_t length = 0;
+            for (; i < list.size(); ++i) {
+                length += RecordLength(list[i].Name);
+                if (list[i].Size > 0) break;
+            }
+            return length;
+        };
+        int64_t need = PackVolumeHeaderSize + 2 + HeaderSize + (list.empty() ? 0 : tail(0));
+        for (size_t i = 1; i < list.size(); ++i) need = std::max(need, PackVolumeHeaderSize + 1 + tail(i));
+        if (need > VolumeSize)
+            throw Exception(Format("%s: a volume size of %lld bytes is too small for this package; at least %lld are needed",
+                                   PackFileName.c_str(), static_cast<long long>(VolumeSize), static_cast<long long>(need)));
+    }
+
+    SavedErrorMode = static_cast<uint16_t>(SetErrorMode(SEM_FAILCRITICALERRORS));
+    bool result = false;
+    std::exception_ptr failure;
+    try {
+        result = PackEntries(list);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure || !result) {
+        // A package that lacks entries must not pass for a whole one. Only the volume this run has
+        // open is removed: after a cancelled disk prompt the drive may hold anything.
+        if (PackFile.IsOpen()) {
+            PackFile.CloseQuietly();
+            DeleteFile(PackFileName.view());
+        }
+    } else {
+        try {
+            PackFile.Close();
+        } catch (...) {
+            PackFile.CloseQuietly();
+            DeleteFile(PackFileName.view());
+            failure = std::current_exception();
+        }
+    }
+    try {
+        if (OnProgress) OnProgress(this, ShortString(), 100, Cancel);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    SetErrorMode(SavedErrorMode);
+    if (failure) std::rethrow_exception(failure);
+    return result;
+}
+
+bool TCustomPack::PackEntries(const std::vector<TPackItem>& List) {
+    Cancel = false;
+    Disk = 1;
+    PackFile.Assign(PackFileName.str());
+    if (!WriteHeader()) throw EInOutError(0, "Cannot write " + PackFileName.str() + ": " + FHeaderError);
+    int64_t total = 0, done = 0;
+    for (const TPackItem& item : List) total += item.Size;
+    for (size_t i = 0; i < List.size(); ++i) {
+        if (!StoreEntry(List, i, done, total)) return false;
+    }
+    return true;
+}
+
+bool TCustomPack::StoreEntry(const std::vector<TPackItem>& List, size_t Index, int64_t& Done, int64_t Total) {
+    const TPackItem& item = List[Index];
+    ShortString source(item.Source);
+    auto percent = [&] { return Total > 0 ? static_cast<int>(Done * 100 / Total) : 0; };
+    auto failed = [&] {
+        if (OnError) OnError(this, source);
+        if (OnClose) OnClose(this, source);
+        return false;
+    };
+
+    Entry.Name = item.Name;
+    int attr = FileGetAttr(item.Source);
+    int64_t time = FileGetDate(item.Source);
+    if (attr < 0 || time < 0) return failed();
+    Entry.Attr = static_cast<uint16_t>(attr & (faReadOnly | faHidden | faSysFile | faArchive));
+    Entry.Time = static_cast<uint32_t>(time);
+
+    if (OnProgress) OnProgress(this, Entry.Name, percent(), Cancel);
+    if (Cancel) return false;
+
+    TBlockFile sourceFile;
+    if (!OpenStoreFile(source, sourceFile)) return failed();
+    struct TCloser {
+        TCustomPack& self;
+        ShortString& name;
+        TBlockFile& file;
+        bool closed = false;
+        ~TCloser() {
+            if (!closed) self.CloseStoreFile(name, file);
+        }
+    } closer{*this, source, sourceFile};
+
+    int64_t size;
+    try {
+        size = sourceFile.FileSize();
+    } catch (...) {
+        return failed();
+    }
+    if (size > MaxEntrySize)
+        throw Exception(item.Source + ": the data to store is 2 GiB or more and cannot be stored");
+    Entry.Size = static_cast<int32_t>(size);
+
+    uint8_t record[PackEntryFixedSize];
+    PutU32(record, static_cast<uint32_t>(Entry.Size));
+    PutU16(record + 4, Entry.Attr);
+    PutU32(record + 6, Entry.Time);
+    record[10] = static_cast<uint8_t>(Entry.Name.size());
+    int64_t recordLength = RecordLength(item.Name);
+    if (VolumeSize > 0 && PackFile.FilePos() + recordLength > VolumeSize)
+        // Only a source that changed since the list was taken (it had data, now it has none) gets here.
+        throw Exception(item.Source + " changed while the package was written: its entry record does not fit the volume");
+    PackFile.BlockWrite(record, PackEntryFixedSize);
+    PackFile.BlockWrite(Entry.Name.data(), static_cast<int32_t>(Entry.Name.size()));
+
+    // The records that must follow this entry's data in the same volume.
+    int64_t tail = 0;
+    for (size_t j = Index + 1; j < List.size(); ++j) {
+        tail += RecordLength(List[j].Name);
+        if (List[j].Size > 0) break;
+    }
+
+    int64_t remaining = size;
+    while (remaining > 0) {
+        int64_t chunk = remaining;
+        bool cut = false;
+        if (VolumeSize > 0) {
+            int64_t room = VolumeSize - PackFile.FilePos();
+            bool last = Index + 1 == List.size();
+            if (last ? remaining > room : remaining + tail > room) {
+                // Leave at least one byte for the next volume, so this one ends inside the data.
+                chunk = std::min(remaining - 1, room);
+                cut = true;
+            }
+        }
+        while (chunk > 0) {
+            int32_t block = static_cast<int32_t>(std::min<int64_t>(chunk, FBufferSize));
+            int32_t got;
+            try {
+                got = sourceFile.BlockRead(Buffer, block);
+            } catch (...) {
+                return failed();
+            }
+            if (got != block) return failed();  // the source shrank after it was opened
+            PackFile.BlockWrite(Buffer, block);
+            chunk -= block;
+            remaining -= block;
+        }
+        if (cut && !NextDisk(false)) return false;
+    }
+    closer.closed = true;
+    if (!CloseStoreFile(source, sourceFile)) return failed();
+    Done = 0;
+    for (size_t j = 0; j <= Index; ++j) Done += List[j].Size;
+    if (OnProgress) OnProgress(this, Entry.Name, percent(), Cancel);
+    return !Cancel;
 }
 
 }  // namespace pck

@@ -1,11 +1,53 @@
 #pragma once
 // The package engine: reads packages (a "PCK10" volume header, then entry records each followed by the
 // entry's stored bytes, possibly spread over several volumes that share one path) and extracts them
-// entry by entry into a destination folder. Four virtual operations decide how stored bytes become a
-// file; this base class writes them unchanged, TPackLz decompresses them.
+// entry by entry into a destination folder, and builds them from files. Four virtual operations decide
+// how a file becomes stored bytes and back; this base class stores the bytes unchanged, TPackLz
+// compresses them.
+//
+// Building (Pack) works as follows.
+// - Items: every line names a file, a folder or a wildcard pattern. A relative line is taken relative
+//   to Directory (the current folder when Directory is empty); either delimiter may be used. A file
+//   line takes that file. A folder line takes every file below it, sub-folders included; symbolic
+//   links to folders are not followed and only regular files are taken. A line whose name part holds
+//   "*" or "?" is a pattern: it takes the regular files of its folder (not of the sub-folders) whose
+//   names MatchName accepts. A line that takes no file at all is an error, so are wildcards in a
+//   folder part and an empty Items list.
+// - Excludes: every line is a MatchName pattern that keeps matching files out. A line without a folder
+//   part is compared with the file's name alone (so "*.bak" keeps out such files at any depth); a line
+//   with a folder part is compared with the name the entry would be stored under.
+// - Stored names always use "\" as delimiter. PathOption poNone stores the file name alone;
+//   poFullPath the absolute path of the file, "." and ".." resolved, without its leading delimiter;
+//   poRelative the path relative to the folder that the Items line names (the folder itself for a
+//   folder line, the line's folder part for a file or pattern line).
+// - Order: Items lines in their order; below a folder, depth first with the names of each folder in
+//   byte order (a sub-folder's files where its name sorts). A file taken by two lines is stored once,
+//   where it is first taken. The package file itself is never taken.
+// - Refused with an exception before anything is written (the message names the file): a stored name
+//   that is empty, longer than 255 characters, holds a control character or would lead out of the
+//   destination; two files with one stored name; a file of 2 GiB or more. Nothing is ever cut.
+// - OnPrepared receives the internal list before the first volume is written: one line per entry, in
+//   writing order, "StoredName<TAB>SourcePath". The handler may delete, reorder or change lines; the
+//   engine writes what the list then holds, after checking the names again.
+// - HeaderData: whatever the engine holds when Pack starts is written after the first volume's header
+//   (SetHeaderData copies bytes into a buffer the engine owns; header data taken by an earlier Unpack is
+//   written as well). At most 65,535 bytes.
+// - VolumeSize: 0 writes one volume of any size. Otherwise no volume grows beyond VolumeSize bytes:
+//   stored data is cut where the volume is full, and cut earlier, inside the data of the entry before,
+//   when the next entry record (and any records of empty entries behind it) would not fit whole, so
+//   every volume but the last ends inside an entry's stored data. Each further volume is asked for with
+//   NextDisk(false) and its prompt. A VolumeSize too small to hold the first volume's header with the
+//   first records, or a later header with one data byte and the longest run of records, is refused.
+// - Result: true when every entry was written. False when a source cannot be opened or read (OnError and
+//   OnClose name the source file), when OnProgress sets Cancel, or when the user cancels a disk prompt.
+//   Failures to create or write the package raise EInOutError naming it. After a false result or an
+//   exception the volume being written is deleted, so no package that lacks entries stays behind.
+// - OnProgress is called before and after every entry with the entry's stored name and the share of
+//   source bytes done, and once more at the end with an empty name and 100, as with Unpack.
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/BlockFile.h"
 #include "platform/Component.h"
@@ -66,6 +108,12 @@ public:
     // Extracts the package at PackFileName into Directory. False when the package cannot be read, an
     // entry fails or the run is cancelled.
     bool Unpack();
+    // Builds the package at PackFileName from Items (see the top of this header).
+    bool Pack();
+
+    // Copies Size bytes into a header data buffer that the engine owns, for the next Pack. Size 0 drops
+    // the header data.
+    void SetHeaderData(const void* Data, uint16_t Size);
 
     // Properties.
     TStrings& Items() { return FItems; }
@@ -78,6 +126,8 @@ public:
     ShortString PackFileName;
     ShortString Directory;
     TPathOption PathOption = poNone;
+    // Largest size of a volume that Pack writes; 0 = one volume.
+    int64_t VolumeSize = 0;
 
     TOnPrepared OnPrepared;
     TOnIO OnOpen;
@@ -118,8 +168,12 @@ protected:
     int32_t ReadBlock(int32_t Count);
     // Passes over Count bytes of stored data by seeking, changing volumes as needed.
     void SkipData(int32_t Count);
-    // Closes the open volume and asks for the next one until it is accepted or the user cancels.
-    // Reading false (building) is not supported by this engine yet and raises.
+    // Creates the volume Disk at PackFileName and writes its header (set date, and for disk 1 the header
+    // data; disk 1 also takes a new set date). False when the file already holds a volume of this set,
+    // or cannot be created or written; PackFile is then closed.
+    bool WriteHeader();
+    // Closes the open volume and asks for the next one until it is accepted (Reading) or written (not
+    // Reading) or the user cancels.
     bool NextDisk(bool Reading);
     // Extracts the current Entry; false when it failed.
     bool UnpackEntry();
@@ -135,13 +189,20 @@ protected:
     void Progress(const ShortString& FileName);
 
 private:
+    struct TPackItem;
     void FreeHeaderData();
     bool UnpackEntries();
+    void PreparePackList();
+    std::vector<TPackItem> TakePackList() const;
+    bool PackEntries(const std::vector<TPackItem>& List);
+    bool StoreEntry(const std::vector<TPackItem>& List, size_t Index, int64_t& Done, int64_t Total);
 
     TStringList FItems;
     TStringList FExcludes;
     TStringList FPackList;
     bool FRunning = false;
+    // Why the last WriteHeader failed, for the message when the first volume cannot be written.
+    std::string FHeaderError;
 };
 
 }  // namespace pck

@@ -61,6 +61,14 @@ int RunComponent(Tlzrw1& z, bool compress, const TToolOptions& options) {
 
 }  // namespace
 
+bool ParseCompressMode(const std::string& Text, TCompressMode& Mode) {
+    if (Text == "good") Mode = Good;
+    else if (Text == "fast") Mode = Fast;
+    else if (Text == "auto") Mode = Auto;
+    else return false;
+    return true;
+}
+
 int RunCompress(const std::vector<std::string>& Args, const TToolOptions& Options) {
     TCompressMode mode = Good;
     std::vector<std::string> rest;
@@ -76,10 +84,8 @@ int RunCompress(const std::vector<std::string>& Args, const TToolOptions& Option
             rest.push_back(arg);
             continue;
         }
-        if (value == "good") mode = Good;
-        else if (value == "fast") mode = Fast;
-        else if (value == "auto") mode = Auto;
-        else return UsageError(CompressVerb, "unknown mode '" + value + "' (good, fast or auto)");
+        if (!ParseCompressMode(value, mode))
+            return UsageError(CompressVerb, "unknown mode '" + value + "' (good, fast or auto)");
     }
     std::vector<std::string> files;
     int status = 1;

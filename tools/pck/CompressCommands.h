@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "compress/LZRW1.h"
 #include "tools/pck/ToolSupport.h"
 
 namespace pck {
@@ -10,6 +11,9 @@ namespace pck {
 inline constexpr const char* CompressUsage = "pck compress [--mode good|fast|auto] IN OUT";
 inline constexpr const char* DecompressUsage = "pck decompress IN OUT";
 inline constexpr const char* AdviseUsage = "pck advise IN";
+
+// Takes "good", "fast" or "auto"; false for anything else.
+bool ParseCompressMode(const std::string& Text, TCompressMode& Mode);
 
 int RunCompress(const std::vector<std::string>& Args, const TToolOptions& Options);
 int RunDecompress(const std::vector<std::string>& Args, const TToolOptions& Options);

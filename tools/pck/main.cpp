@@ -17,6 +17,8 @@ namespace {
 const TVerb Verbs[] = {
     {"l", "list the entries of a package", ListUsage, RunList},
     {"x", "extract entries of a package", ExtractUsage, RunExtract},
+    {"a", "build a package from files and folders", AddUsage, RunAdd},
+    {"t", "test every entry of a package by decompressing it", TestUsage, RunTest},
     {"compress", "compress one file (modes good, fast, auto)", CompressUsage, RunCompress},
     {"decompress", "decompress one compressed file", DecompressUsage, RunDecompress},
     {"advise", "print the mode advised for a file: Good or Fast", AdviseUsage, RunAdvise},

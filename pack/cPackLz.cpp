@@ -1,0 +1,85 @@
+#include "pack/cPackLz.h"
+
+#include "platform/FileNames.h"
+#include "platform/FileTimes.h"
+#include "platform/TempFiles.h"
+
+namespace pck {
+
+TPackLz::TPackLz(TComponent* AOwner) : TCustomPack(AOwner), Lzrw(std::make_unique<Tlzrw1>(nullptr)) {}
+
+TPackLz::~TPackLz() {
+    Lzrw.reset();
+    DeleteTempFile();
+}
+
+bool TPackLz::NewTempFile() {
+    TempFileName.clear();
+    std::string folder = GetTempPath(256);
+    if (folder.empty()) return false;
+    TempFileName = GetTempFileName(folder, "PCK", 0);
+    return !TempFileName.empty();
+}
+
+void TPackLz::DeleteTempFile() {
+    if (!TempFileName.empty()) DeleteFile(TempFileName);
+    TempFileName.clear();
+}
+
+bool TPackLz::OpenStoreFile(ShortString& FileName, TBlockFile& F) {
+    try {
+        if (!NewTempFile()) return false;
+        Lzrw->InputFile = FileName.str();
+        Lzrw->OutputFile = TempFileName;
+        Lzrw->CompressMode = CompressMode;
+        Lzrw->Compress();
+        F.Assign(TempFileName);
+        F.Reset();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TPackLz::CloseStoreFile(ShortString&, TBlockFile& F) {
+    try {
+        F.Close();
+        DeleteTempFile();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TPackLz::OpenRestoreFile(ShortString&, TBlockFile& F) {
+    try {
+        if (!NewTempFile()) return false;
+        // The name was just created exclusively for this engine; a link put in its place is replaced,
+        // never written through.
+        F.Assign(TempFileName);
+        F.Rewrite(true);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TPackLz::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
+    try {
+        F.Close();
+        // Folders are made without passing through links below Directory, and a link at the file's
+        // own path is removed, so the decompression cannot write outside Directory.
+        if (!PrepareRestorePath(FileName)) return false;
+        Lzrw->InputFile = TempFileName;
+        Lzrw->OutputFile = FileName.str();
+        Lzrw->Decompress();
+        FileSetDate(FileName.view(), Entry.Time);
+        FileSetAttr(FileName.view(), Entry.Attr);
+        DeleteTempFile();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace pck
