@@ -19,6 +19,8 @@ if [ -z "${PCK_IN_XVFB:-}" ]; then
   exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" env PCK_IN_XVFB=1 bash "$0" "$@"
 fi
 
+# In a sanitizer build, the font library's process-long caches are not the program's leaks.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 log=$out/ui_fltk_demo.log
 shot=$out/ui_fltk_screenshot.png
 rm -f "$log" "$shot"
