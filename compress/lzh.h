@@ -146,7 +146,32 @@ struct Huffman {
 
     void Update(unsigned c) {
         if (Freq[Root] == MaxFreq) Rebuild();
-        unsigned k = Parent[c + Nodes];
+        Climb(Parent[c + Nodes]);
+    }
+
+    // Update with the symbol whose path from the root the caller has just walked: path[0..depth-1]
+    // are the nodes below the root, the leaf's node last. Until the first exchange the path is the
+    // chain of node parents, so the climb need not wait for each parent to be loaded.
+    void UpdateAlong(const uint16_t* path, unsigned depth, unsigned c) {
+        if (Freq[Root] == MaxFreq) {
+            Rebuild();
+            Climb(Parent[c + Nodes]);
+            return;
+        }
+        for (unsigned d = depth; d-- > 0;) {
+            unsigned k = path[d];
+            unsigned f = ++Freq[k];
+            if (f > Freq[k + 1]) {
+                Freq[k] = static_cast<uint16_t>(f - 1);
+                Climb(k);
+                return;
+            }
+        }
+        ++Freq[Root];
+    }
+
+    // Counts node k and everything above it, exchanging nodes to keep the order.
+    void Climb(unsigned k) {
         do {
             unsigned f = ++Freq[k];
             if (f > Freq[k + 1]) {
@@ -393,10 +418,16 @@ void EncodeSymbol(Huffman& tree, BitWriter<Writer>& out, unsigned c) {
 // Receives one symbol: walk down from the root by the stream's bits, then count it.
 template <class Reader>
 unsigned DecodeSymbol(Huffman& tree, BitReader<Reader>& in) {
+    uint16_t path[Nodes];
+    unsigned depth = 0;
     unsigned c = tree.Child[Root];
-    while (c < static_cast<unsigned>(Nodes)) c = tree.Child[c + in.Bit()];
+    while (c < static_cast<unsigned>(Nodes)) {
+        unsigned node = c + in.Bit();
+        path[depth++] = static_cast<uint16_t>(node);
+        c = tree.Child[node];
+    }
     c -= Nodes;
-    tree.Update(c);
+    tree.UpdateAlong(path, depth, c);
     return c;
 }
 
