@@ -162,9 +162,16 @@ public:
         shown_ = true;
         std::string title = form_.Caption().empty() ? form_.Name() : form_.Caption();
         std::string text = "\n== " + title + " ==\n";
+        // The labels that name an edit box or a list come with their prompt instead.
+        std::vector<const TLabel*> fieldNames;
+        ForEachShowing(form_, [&](TControl& c) {
+            if (dynamic_cast<TEdit*>(&c) || dynamic_cast<TComboBox*>(&c))
+                if (const TLabel* name = CaptionLabel(c)) fieldNames.push_back(name);
+        });
         for (TControl* c : ReadingOrder(form_)) {
             if (auto* label = dynamic_cast<TLabel*>(c)) {
-                if (!label->Caption().empty()) text += DisplayLines(label->Caption()) + "\n";
+                bool namesField = std::find(fieldNames.begin(), fieldNames.end(), label) != fieldNames.end();
+                if (!label->Caption().empty() && !namesField) text += DisplayLines(label->Caption()) + "\n";
             } else if (auto* panel = dynamic_cast<TPanel*>(c)) {
                 if (!panel->Caption().empty()) text += DisplayLines(panel->Caption()) + "\n";
             }

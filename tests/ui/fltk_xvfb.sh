@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the test form in real windows under Xvfb: the buttons, Enter, Escape, a close request that
 # the form refuses, and the one-shot timer; keeps a screenshot in the output folder.
-# Usage: fltk_xvfb.sh <ui_fltk_demo> <output folder>. Exits 77 (skipped) when xvfb-run is missing.
+# Usage: fltk_xvfb.sh <ui_demo> <output folder>. Exits 77 (skipped) when xvfb-run is missing.
 set -u
 demo=$1
 out=$2
@@ -21,10 +21,10 @@ fi
 
 # In a sanitizer build, the font library's process-long caches are not the program's leaks.
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-log=$out/ui_fltk_demo.log
+log=$out/ui_demo.log
 shot=$out/ui_fltk_screenshot.png
 rm -f "$log" "$shot"
-"$demo" 5 >"$log" 2>&1 &
+"$demo" fltk 5 >"$log" 2>&1 &
 pid=$!
 
 fail() {
@@ -61,11 +61,20 @@ click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 # The test form's buttons (window coordinates): Count, OK, Cancel.
 count_x=45 ok_x=205 cancel_x=290 buttons_y=148
 
+# The backdrop covers the screen without a window manager's help.
+wait_line "resized 1024x768"
+window frmBackdrop >/dev/null || fail "no backdrop window"
+
 # Round 1: the OK button, after the timer; the screenshot shows the form as it then is.
 wait_line "tick 1"
 wid=$(window "UI Test Form") || fail "no window \"UI Test Form\""
 sleep 0.3
 import -window root "$shot" || fail "no screenshot"
+# The backdrop's painting: its first band at the top, its last at the bottom.
+top=$(convert "$shot" -format '%[pixel:p{600,5}]' info:)
+bottom=$(convert "$shot" -format '%[pixel:p{600,760}]' info:)
+[ "$top" = "srgb(0,0,200)" ] || fail "the backdrop's top is $top"
+[ "$bottom" = "srgb(0,0,0)" ] || fail "the backdrop's bottom is $bottom"
 click "$wid" $ok_x $buttons_y
 wait_line "round 1 result=1 ticks=1 refusals=0 counts=0 name="
 
