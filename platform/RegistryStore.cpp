@@ -63,9 +63,17 @@ std::string RegistryRootName(uint32_t rootKey) {
     return std::string();
 }
 
+// The registry's own limits on a key: 512 levels, and a path short enough for the Windows calls. They
+// also keep a damaged store, whose every key brings all its parents, from taking memory by the square
+// of a line's length.
+constexpr size_t MaxKeyDepth = 512;
+constexpr size_t MaxKeyPathLength = 32767;
+
 bool IsValidRegistryKeyPath(std::string_view path) {
+    if (path.size() > MaxKeyPathLength) return false;
+    size_t depth = 0;
     for (std::string_view part : SplitKeyPath(path)) {
-        if (part.empty() || part.size() > 255) return false;
+        if (++depth > MaxKeyDepth || part.empty() || part.size() > 255) return false;
         for (char c : part)
             if (c == '\0' || c == '\r' || c == '\n') return false;
     }

@@ -82,7 +82,7 @@ std::string RegistryRootName(uint32_t rootKey);
 // The name upper-cased in ASCII, as keys and values are compared.
 std::string RegistryFoldCase(std::string_view name);
 // Whether a key path (components separated by '\') can be stored: no empty component, none longer
-// than 255 bytes, no CR, LF or NUL.
+// than 255 bytes, no CR, LF or NUL, at most 512 levels and 32,767 bytes in all.
 bool IsValidRegistryKeyPath(std::string_view path);
 
 // The content of a new store: the platform's standard values for a user (root or not) with that home.

@@ -338,8 +338,20 @@ void TTextBackend::HandleEvents(std::optional<TimePoint> until, bool wait) {
     if (!wait) return;
     TForm* form = Screen->ActiveForm();
     if (!form || !form->Visible() || !AsksSomething(*form)) {
+        if (form && form->Visible() && !until) {
+            // Nothing is pending that could move on a form that only shows something: on a desktop
+            // the user would close its window, here a line does.
+            if (idleNotice_ != form) {
+                idleNotice_ = form;
+                Print("(Enter closes \"" + (form->Caption().empty() ? form->Name() : form->Caption()) + "\")\n");
+            }
+            ReadLine(std::nullopt);  // a line or the end of input
+            if (gInterrupted) return;
+            idleNotice_ = nullptr;
+            Application->Dispatch([form] { form->CloseRequest(); });
+            return;
+        }
         // Only timers or Ctrl-C can move things on.
-        if (!until && eof_ && !gHandlerInstalled) throw Exception("Nothing can happen any more: the input has ended");
         int timeout = -1;
         if (until) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Now()).count();

@@ -8,7 +8,8 @@
 // texts and then its changes: on a terminal one line that is rewritten, with the progress bar.
 // Ctrl-C presses the cancel button of the form taking input (its Cancel role, else the button whose
 // modal result is mrCancel); without one it ends the program as usual. End of input answers every
-// prompt with its cancelling choice.
+// prompt with its cancelling choice. A form that only shows something and has nothing pending (no
+// timer) waits for a line, which closes it as a window's close box would.
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -69,6 +70,7 @@ private:
     bool tty_ = false;
     bool statusLine_ = false;  // a rewritable status line is on screen
     std::unique_ptr<Prompt> prompt_;
+    const TForm* idleNotice_ = nullptr;  // the form whose "Enter closes" notice is on screen
     std::shared_ptr<TMessageBoxHandler> previousMessageBox_;
     std::shared_ptr<TSaveDialogHandler> previousSaveDialog_;
 };

@@ -165,6 +165,18 @@ TEST_F(TextUi, CtrlCDuringLongWorkPressesTheCancelButton) {
     EXPECT_NE(out.find("(interrupted: Cancel)"), std::string::npos) << out;
 }
 
+TEST_F(TextUi, AMainFormWithNothingPendingClosesOnALineAndEndsTheProgram) {
+    auto* form = Application->CreateForm<TForm>();
+    form->SetName("frmBackdrop");
+    int closeQueries = 0;
+    form->OnCloseQuery = [&](TComponent*, bool& canClose) { canClose = ++closeQueries > 1; };
+    Input("\n\n");
+    Application->Run();
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(closeQueries, 2);
+    EXPECT_NE(Output().find("(Enter closes \"frmBackdrop\")"), std::string::npos);
+}
+
 TEST_F(TextUi, TheSaveDialogAddsTheDefaultExtensionAndConfirmsReplacing) {
     ScratchFolder scratch;
     std::ofstream(scratch / "old.pck") << "x";

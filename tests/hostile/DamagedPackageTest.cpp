@@ -1,0 +1,316 @@
+// Packages made by the tests, damaged systematically: cut at every record boundary and at random
+// points, bytes flipped with a fixed seed, header and record fields set to extremes, later volumes
+// damaged. Whatever the damage: Unpack ends (no hang) with false or with the entries before the damage
+// written correctly, raises nothing it does not promise, writes nothing outside the destination, and
+// leaves no temporary file once the engine is gone. The compressing engine also promises that a
+// failed entry leaves no file behind.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compress/LZRW1.h"
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
+#include "tests/hostile/HostileUtil.h"
+#include "tests/pack/PackageFixture.h"
+#if __has_include("pack/cPackLz.h")
+#include "pack/cPackLz.h"
+#define PCK_HOSTILE_HAVE_PACKLZ 1
+#else
+#include "pack/cPack.h"
+#endif
+
+namespace pck::hostile {
+namespace {
+
+using test::TDiskChanger;
+using test::TFixtureEntry;
+using test::TPackageBytes;
+
+Bytes Text(size_t n, uint32_t seed) {
+    static const char* words[] = {"alpha ", "beta ", "gamma\n", "delta ", "QVL2000.dll ", "Uninst.exe\t"};
+    TRandom random(seed);
+    Bytes out;
+    while (out.size() < n) out += random.Next() % 7 ? words[random.Below(6)] : Bytes(20, static_cast<char>(random.Next()));
+    out.resize(n);
+    return out;
+}
+
+// What one run did.
+struct TRun {
+    bool Result = false;
+    bool Raised = false;
+    std::string Message;
+    std::vector<std::string> Prompts;
+};
+
+template <class Engine>
+class DamagedPackage : public ::testing::Test {
+protected:
+    static constexpr bool Compressing = !std::is_same_v<Engine, TCustomPack>;
+
+    void SetUp() override {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        fs::create_directories(tmp);
+        // Four entries: a Good file of several 8 KiB blocks, a Fast file in a folder, an empty file,
+        // and one deeper down; the base engine stores the same compressed files unchanged.
+        const std::vector<std::pair<std::string, TCompressMode>> files = {
+            {"QVL2000.dll", Good}, {"sub\\readme.txt", Fast}, {"empty.txt", Good}, {"deep\\er\\x.bin", Fast}};
+        const size_t sizes[] = {30000, 5000, 0, 17000};
+        for (size_t i = 0; i < files.size(); ++i) {
+            Bytes original = Text(sizes[i], static_cast<uint32_t>(i + 1));
+            Bytes stored = CompressFile(original, files[i].second);
+            package.Entries.push_back({files[i].first, stored, 0x20, 0x26CE11A1});
+            expected[ToNative(files[i].first)] = Compressing ? original : stored;
+        }
+        package.HeaderData = "HEADERDATA";
+        bytes = package.Bytes();
+    }
+    void TearDown() override { unsetenv("TMPDIR"); }
+
+    static std::string ToNative(std::string name) {
+        for (char& c : name)
+            if (c == '\\') c = '/';
+        return name;
+    }
+
+    Bytes CompressFile(const Bytes& data, TCompressMode mode) {
+        WriteFile(scratch / "source", data);
+        Tlzrw1 lzrw(nullptr);
+        lzrw.InputFile = scratch / "source";
+        lzrw.OutputFile = scratch / "source.lz";
+        lzrw.CompressMode = mode;
+        lzrw.Compress();
+        Bytes file = ReadFile(scratch / "source.lz");
+        fs::remove(scratch / "source");
+        fs::remove(scratch / "source.lz");
+        return file;
+    }
+
+    // Extracts the package file into dest on a fresh engine, answering disk prompts with volumes (then
+    // Cancel), and checks what every run must keep to.
+    TRun Unpack(const std::vector<Bytes>& laterVolumes = {}) {
+        auto disks = std::make_shared<TDiskChanger>(packagePath);
+        for (const Bytes& v : laterVolumes) disks->Then(v);
+        TMessageBoxScope scope(disks);
+        TRun run;
+        {
+            Engine engine(nullptr);
+            engine.PackFileName = ShortString(packagePath);
+            engine.Directory = ShortString(dest);
+            try {
+                run.Result = engine.Unpack();
+            } catch (const Exception& e) {
+                run.Raised = true;
+                run.Message = e.Message();
+            }
+        }
+        run.Prompts = disks->Texts;
+        for (const std::string& path : Listing(scratch.Path())) {
+            std::string top = path.substr(0, path.find('/'));
+            EXPECT_TRUE(top == "package.pck" || top == "dest" || top == "tmp") << "written outside: " << path;
+        }
+        EXPECT_TRUE(Listing(tmp).empty()) << "a temporary file stayed behind";
+        return run;
+    }
+
+    // Files in dest, by relative path (folders left out).
+    std::map<std::string, Bytes> Extracted() const {
+        std::map<std::string, Bytes> out;
+        for (const std::string& path : Listing(dest))
+            if (fs::is_regular_file(fs::path(dest) / path)) out[path] = ReadFile(fs::path(dest) / path);
+        return out;
+    }
+
+    // Every file written is an entry's whole content. Only the base engine may leave the entry it
+    // was writing when the damage struck (index damaged) with other than its content: it writes the
+    // stored bytes the record announces, so the file holds the package's bytes from that entry's data
+    // on, cut short or running on. When a damaged size misaligns the records behind it, the base
+    // engine also writes what it takes for further entries (strangers), while the compressing one
+    // refuses them as not compressed.
+    void ExpectOnlyWholeFiles(const std::string& what, int damaged = -1, bool strangers = false) {
+        const std::string damagedName = damaged >= 0 ? ToNative(package.Entries[static_cast<size_t>(damaged)].Name) : "";
+        for (const auto& [path, content] : Extracted()) {
+            auto it = expected.find(path);
+            if (it == expected.end() && strangers && !Compressing) continue;
+            ASSERT_NE(it, expected.end()) << what << ": unexpected file " << path;
+            if (!Compressing && path == damagedName) {
+                EXPECT_EQ(content, bytes.substr(package.DataOffset(static_cast<size_t>(damaged)), content.size()))
+                    << what << ": " << path;
+            } else {
+                EXPECT_EQ(content, it->second) << what << ": " << path << " is not whole";
+            }
+        }
+    }
+
+    void Reset() {
+        std::error_code ignored;
+        fs::remove_all(dest, ignored);
+    }
+
+    TScratch scratch;
+    const std::string packagePath = scratch / "package.pck";
+    const std::string dest = scratch / "dest";
+    const std::string tmp = scratch / "tmp";
+    TPackageBytes package;
+    Bytes bytes;
+    std::map<std::string, Bytes> expected;
+};
+
+#ifdef PCK_HOSTILE_HAVE_PACKLZ
+using Engines = ::testing::Types<TCustomPack, TPackLz>;
+#else
+using Engines = ::testing::Types<TCustomPack>;
+#endif
+TYPED_TEST_SUITE(DamagedPackage, Engines);
+
+TYPED_TEST(DamagedPackage, EveryCut) {
+    // Record boundaries: inside the volume header, HeaderSize, HeaderData, each field of each entry
+    // record, its name, its stored data; then random points.
+    std::vector<size_t> cuts = {0, 4, 5, 12, 13, 14, 15, 16, 17, 20, 27};
+    std::vector<size_t> entryEnds;
+    size_t at = 27;
+    for (const TFixtureEntry& e : this->package.Entries) {
+        for (size_t field : {size_t{1}, size_t{4}, size_t{6}, size_t{10}, size_t{11}, 11 + e.Name.size()})
+            cuts.push_back(at + field);
+        size_t data = at + 11 + e.Name.size();
+        cuts.insert(cuts.end(), {data + 1, data + e.Data.size() / 2, data + e.Data.size() - 1});
+        at = data + e.Data.size();
+        entryEnds.push_back(at);
+        cuts.push_back(at);
+    }
+    TRandom random(31);
+    for (int i = 0; i < 40; ++i) cuts.push_back(random.Below(this->bytes.size()));
+
+    for (size_t cut : cuts) {
+        if (cut > this->bytes.size()) continue;
+        const std::string what = "cut at " + std::to_string(cut);
+        WriteFile(this->packagePath, this->bytes.substr(0, cut));
+        TRun run = this->Unpack();
+        EXPECT_FALSE(run.Raised) << what << ": " << run.Message;
+        size_t whole = 0;  // entries that lie whole before the cut
+        while (whole < entryEnds.size() && entryEnds[whole] <= cut) ++whole;
+        bool atBoundary = cut >= 27 && (cut == 27 || (whole > 0 && entryEnds[whole - 1] == cut));
+        // A volume that ends at an entry boundary ends the package there; any other cut fails.
+        EXPECT_EQ(run.Result, atBoundary) << what;
+        this->ExpectOnlyWholeFiles(what, whole < this->package.Entries.size() ? static_cast<int>(whole) : -1);
+        if (atBoundary) {
+            EXPECT_EQ(this->Extracted().size(), whole) << what;
+        }
+        // Inside stored data the engine asks for the next disk (the test cancels).
+        this->Reset();
+    }
+}
+
+TYPED_TEST(DamagedPackage, FlippedBytes) {
+    TRandom random(41);
+    for (int round = 0; round < 120; ++round) {
+        WriteFile(this->packagePath, Flip(this->bytes, random));
+        TRun run = this->Unpack();
+        // I/O errors while skipping may leave Unpack; nothing else may.
+        EXPECT_FALSE(run.Raised) << "round " << round << ": " << run.Message;
+        this->Reset();
+    }
+}
+
+TYPED_TEST(DamagedPackage, ExtremeFields) {
+    const size_t firstRecord = 27;
+    const size_t secondRecord = firstRecord + 11 + this->package.Entries[0].Name.size() + this->package.Entries[0].Data.size();
+    struct Case {
+        std::string What;
+        size_t At;
+        int Width;
+        uint64_t Value;
+    };
+    const std::vector<Case> cases = {
+        {"Size 0", secondRecord, 4, 0},
+        {"Size -1", secondRecord, 4, 0xFFFFFFFF},
+        {"Size INT_MIN", secondRecord, 4, 0x80000000},
+        {"Size INT_MAX", secondRecord, 4, 0x7FFFFFFF},
+        {"Size one more", secondRecord, 4, this->package.Entries[1].Data.size() + 1},
+        {"Size one less", secondRecord, 4, this->package.Entries[1].Data.size() - 1},
+        {"Attr all bits", secondRecord + 4, 2, 0xFFFF},
+        {"Time all bits", secondRecord + 6, 4, 0xFFFFFFFF},
+        {"Time zero", secondRecord + 6, 4, 0},
+        {"name length 0", secondRecord + 10, 1, 0},
+        {"name length 255", secondRecord + 10, 1, 255},
+        {"HeaderSize 0", 15, 2, 0},
+        {"HeaderSize 65535", 15, 2, 0xFFFF},
+        {"Disk 0", 13, 2, 0},
+        {"Disk 65535", 13, 2, 0xFFFF},
+        {"PackDate NaN", 5, 8, 0x7FF8000000000000},
+    };
+    for (const Case& c : cases) {
+        Bytes forged = this->bytes;
+        PutLE(forged, c.At, c.Value, c.Width);
+        WriteFile(this->packagePath, forged);
+        TRun run = this->Unpack();
+        EXPECT_FALSE(run.Raised) << c.What << ": " << run.Message;
+        // The first entry lies before every damaged field of the second record and must come out
+        // whole; a damaged second entry may not leave a partial file behind.
+        this->ExpectOnlyWholeFiles(c.What, 1, true);
+        this->Reset();
+    }
+    // Attributes and times that no file system takes are ignored: the entry still arrives.
+    for (uint64_t time : {uint64_t{0}, uint64_t{0xFFFFFFFF}}) {
+        Bytes forged = this->bytes;
+        PutLE(forged, secondRecord + 6, time, 4);
+        PutLE(forged, secondRecord + 4, 0xFFFF, 2);
+        WriteFile(this->packagePath, forged);
+        TRun run = this->Unpack();
+        EXPECT_TRUE(run.Result) << "time " << time;
+        EXPECT_EQ(this->Extracted().size(), this->package.Entries.size());
+        this->Reset();
+    }
+}
+
+// A header that claims the most it can (64 KiB of header data, a 2 GiB entry) must not make the
+// engine take memory by the claim.
+TYPED_TEST(DamagedPackage, ClaimedSizesCostNoMemory) {
+    if (UnderAddressSanitizer()) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+    Bytes forged = this->bytes;
+    PutLE(forged, 27, 0x7FFFFFFF, 4);  // first entry: 2 GiB of stored data
+    WriteFile(this->packagePath, forged);
+    int status = RunInChild([&] { return !this->Unpack().Result; }, rlim_t{256} << 20, 0);
+    EXPECT_EQ(status, 0);
+}
+
+TYPED_TEST(DamagedPackage, DamagedLaterVolumes) {
+    // Three volumes, cut inside the stored data of the first and third entries.
+    const double date = this->package.Date;
+    size_t cut1 = this->package.DataOffset(0) + 1000, cut2 = this->package.DataOffset(3) + 100;
+    std::vector<Bytes> volumes = test::SplitVolumes(this->bytes, {cut1, cut2}, date);
+    Bytes wrongDate = volumes[1];
+    wrongDate[5] ^= 1;  // another set: the date differs in its lowest bit
+    Bytes wrongDisk = volumes[1];
+    PutLE(wrongDisk, 13, 3, 2);
+    std::vector<std::pair<std::string, Bytes>> damaged = {
+        {"one byte", Bytes(1, '\0')}, {"cut header", volumes[1].substr(0, 14)}, {"not a package", Bytes(200, 'x')},
+        {"wrong date", wrongDate}, {"wrong disk", wrongDisk}, {"first volume again", volumes[0]}};
+    for (const auto& [what, volume] : damaged) {
+        WriteFile(this->packagePath, volumes[0]);
+        // The damaged volume is refused and the prompt repeats; the right one then finishes the set.
+        TRun run = this->Unpack({volume, volumes[1], volumes[2]});
+        EXPECT_TRUE(run.Result) << what;
+        ASSERT_GE(run.Prompts.size(), 3u) << what;
+        EXPECT_EQ(run.Prompts[0], "Please, insert next disk [2]") << what;
+        EXPECT_EQ(run.Prompts[1], "Please, insert next disk [2]") << what;
+        EXPECT_EQ(run.Prompts[2], "Please, insert next disk [3]") << what;
+        this->ExpectOnlyWholeFiles(what);
+        EXPECT_EQ(this->Extracted().size(), this->package.Entries.size()) << what;
+        this->Reset();
+        // Cancelling at the repeated prompt ends the run: false, and only whole files.
+        WriteFile(this->packagePath, volumes[0]);
+        run = this->Unpack({volume});
+        EXPECT_FALSE(run.Result) << what;
+        this->ExpectOnlyWholeFiles(what, 0);
+        this->Reset();
+    }
+}
+
+}  // namespace
+}  // namespace pck::hostile

@@ -1,0 +1,308 @@
+// Faults of the machine rather than of the input: a full disk while decompressing, extracting and
+// saving stored data, a destination that cannot be written, a temporary folder that cannot take a
+// file, a registry store that cannot be written. Each must give its message and leave no half-written
+// output where the component promises that.
+//
+// A full disk is a tmpfs of a few kilobytes mounted by the test (root only; skipped with the reason
+// otherwise), and, as a second way that needs no privilege, a file-size limit in a forked child.
+// Read-only places are read-only mounts, since root writes through permission bits.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compress/LZRW1.h"
+#include "platform/Exceptions.h"
+#include "platform/MessageBox.h"
+#include "platform/RegistryStore.h"
+#include "stored/lStored.h"
+#include "tests/hostile/HostileUtil.h"
+#include "tests/pack/PackageFixture.h"
+#if __has_include("pack/cPackLz.h")
+#include "pack/cPackLz.h"
+#define PCK_HOSTILE_HAVE_PACKLZ 1
+#else
+#include "pack/cPack.h"
+#endif
+
+namespace pck::hostile {
+namespace {
+
+constexpr size_t DiskSize = 64 * 1024;
+
+Bytes Noise(size_t n, uint32_t seed) {
+    TRandom random(seed);
+    Bytes out(n, '\0');
+    for (char& c : out) c = static_cast<char>(random.Next());
+    return out;
+}
+
+// The message of the Exception that step raises ("" when none).
+template <class F>
+std::string MessageOf(F step) {
+    try {
+        step();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+class Faults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(scratch / "tmp");
+        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("TMPDIR"); }
+
+    // A compressed file of 200 KB of noise (it hardly shrinks), in the given mode.
+    std::string CompressedNoise(TCompressMode mode) {
+        const std::string source = scratch / "noise.bin", packed = scratch / (mode == Fast ? "noise.fast" : "noise.good");
+        WriteFile(source, Noise(200 * 1024, 7));
+        Tlzrw1 lzrw(nullptr);
+        lzrw.InputFile = source;
+        lzrw.OutputFile = packed;
+        lzrw.CompressMode = mode;
+        lzrw.Compress();
+        return packed;
+    }
+
+    // A package whose one entry is that compressed file (stored as it is by the base engine).
+    std::string PackageOf(const std::string& compressed, const std::string& name) {
+        test::TPackageBytes p;
+        p.Entries.push_back({name, ReadFile(compressed)});
+        const std::string package = scratch / "package.pck";
+        WriteFile(package, p.Bytes());
+        return package;
+    }
+
+    TScratch scratch;
+};
+
+TEST_F(Faults, FullDiskWhileDecompressing) {
+    for (TCompressMode mode : {Fast, Good}) {
+        const std::string packed = CompressedNoise(mode);
+        auto decompress = [&](const std::string& output) {
+            Tlzrw1 lzrw(nullptr);
+            lzrw.InputFile = packed;
+            lzrw.OutputFile = output;
+            return MessageOf([&] { lzrw.Decompress(); });
+        };
+        // Through a file-size limit in a child.
+        const std::string limited = scratch / "limited.out";
+        int status = RunInChild([&] { return decompress(limited) == "Lzrw1 : ERROR WRITING TO " + limited + " !"; }, 0,
+                                DiskSize);
+        EXPECT_EQ(status, 0) << "mode " << int(mode);
+        EXPECT_FALSE(fs::exists(limited));
+        // On a full tmpfs.
+        TSmallDisk disk(scratch.Path() / "disk", DiskSize);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << disk.Why();
+        }
+        const std::string output = scratch / "disk/output.dll";
+        EXPECT_EQ(decompress(output), "Lzrw1 : ERROR WRITING TO " + output + " !");
+        EXPECT_FALSE(fs::exists(output)) << "a half-written output stayed";
+    }
+}
+
+// Extraction into a destination that fills up: the entry fails with OnError and OnClose, Unpack
+// reports false, and the compressing engine leaves neither the entry's file nor a temporary file.
+TEST_F(Faults, FullDiskWhileExtracting) {
+    const std::string package = PackageOf(CompressedNoise(Good), "QVL2000.dll");
+    auto run = [&](const std::string& dest, std::vector<std::string>& events) {
+#ifdef PCK_HOSTILE_HAVE_PACKLZ
+        TPackLz engine(nullptr);
+#else
+        TCustomPack engine(nullptr);
+#endif
+        engine.PackFileName = ShortString(package);
+        engine.Directory = ShortString(dest);
+        engine.OnError = [&](TComponent*, const ShortString& f) { events.push_back("error " + f.str()); };
+        engine.OnClose = [&](TComponent*, ShortString& f) { events.push_back("close " + f.str()); };
+        return engine.Unpack();
+    };
+    // Through a file-size limit in a child.
+    {
+        const std::string dest = scratch / "limited";
+        int status = RunInChild(
+            [&] {
+                std::vector<std::string> events;
+                return !run(dest, events);
+            },
+            0, DiskSize);
+        EXPECT_EQ(status, 0);
+#ifdef PCK_HOSTILE_HAVE_PACKLZ
+        EXPECT_FALSE(fs::exists(dest + "/QVL2000.dll")) << "a half-written entry stayed";
+#endif
+        EXPECT_TRUE(Listing(scratch / "tmp").empty());
+    }
+    TSmallDisk disk(scratch.Path() / "disk", DiskSize);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string dest = scratch / "disk/dest";
+    std::vector<std::string> events;
+    EXPECT_FALSE(run(dest, events));
+    EXPECT_TRUE(Listing(scratch / "tmp").empty()) << "a temporary file stayed";
+#ifdef PCK_HOSTILE_HAVE_PACKLZ
+    // The temporary file took the stored data; the decompression then met the full disk, which
+    // fails the entry without OnError (its copy had ended).
+    EXPECT_FALSE(fs::exists(dest + "/QVL2000.dll")) << "a half-written entry stayed";
+    EXPECT_TRUE(events.empty());
+#else
+    const std::string path = dest + "/QVL2000.dll";
+    EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path}));
+#endif
+}
+
+#ifdef PCK_HOSTILE_HAVE_PACKLZ
+// The temporary folder fills up while the stored data is copied into it: the copy stops, OnError
+// and OnClose name the destination, and no file is left in either place.
+TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
+    const std::string package = PackageOf(CompressedNoise(Fast), "QVL2000.dll");
+    TSmallDisk disk(scratch.Path() / "tmpdisk", DiskSize);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    setenv("TMPDIR", (scratch / "tmpdisk").c_str(), 1);
+    std::vector<std::string> events;
+    {
+        TPackLz engine(nullptr);
+        engine.PackFileName = ShortString(package);
+        engine.Directory = ShortString(scratch / "dest");
+        engine.OnError = [&](TComponent*, const ShortString& f) { events.push_back("error " + f.str()); };
+        engine.OnClose = [&](TComponent*, ShortString& f) { events.push_back("close " + f.str()); };
+        EXPECT_FALSE(engine.Unpack());
+    }
+    const std::string path = scratch / "dest/QVL2000.dll";
+    EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path}));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(Listing(scratch / "tmpdisk").empty()) << "a temporary file stayed";
+}
+
+// A temporary folder that cannot take a file at all (missing, or read-only): OpenRestoreFile fails,
+// the entry fails with OnError and OnClose, nothing is written.
+TEST_F(Faults, TemporaryFolderThatTakesNoFile) {
+    const std::string package = PackageOf(CompressedNoise(Fast), "QVL2000.dll");
+    TSmallDisk readOnly(scratch.Path() / "rotmp", DiskSize, true);
+    std::vector<std::string> folders = {scratch / "missing"};
+    if (readOnly.Mounted()) folders.push_back(scratch / "rotmp");
+    for (const std::string& folder : folders) {
+        setenv("TMPDIR", folder.c_str(), 1);
+        std::vector<std::string> events;
+        {
+            TPackLz engine(nullptr);
+            engine.PackFileName = ShortString(package);
+            engine.Directory = ShortString(scratch / "dest");
+            engine.OnError = [&](TComponent*, const ShortString& f) { events.push_back("error " + f.str()); };
+            engine.OnClose = [&](TComponent*, ShortString& f) { events.push_back("close " + f.str()); };
+            EXPECT_FALSE(engine.Unpack()) << folder;
+        }
+        const std::string path = scratch / "dest/QVL2000.dll";
+        EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path})) << folder;
+        EXPECT_FALSE(fs::exists(path)) << folder;
+    }
+    if (!readOnly.Mounted()) GTEST_SKIP() << "only the missing folder was tried; " << readOnly.Why();
+}
+#endif
+
+TEST_F(Faults, FullDiskWhileSavingStoredData) {
+    const std::string source = scratch / "package.pck";
+    WriteFile(source, Noise(200 * 1024, 9));
+    TStoredData stored(nullptr);
+    stored.SetStoredData(source);
+    ASSERT_EQ(stored.BufferSize(), 200 * 1024);
+    auto save = [&](const std::string& target) { return MessageOf([&] { stored.SaveToFile(target); }); };
+    const std::string limited = scratch / "limited.pck";
+    EXPECT_EQ(RunInChild([&] { return save(limited).find(limited) != std::string::npos; }, 0, DiskSize), 0)
+        << "a write cut short must raise an error naming the file";
+    TSmallDisk disk(scratch.Path() / "disk", DiskSize);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string target = scratch / "disk/setup.pck";
+    std::string message = save(target);
+    EXPECT_NE(message.find(target), std::string::npos) << message;
+}
+
+// Destinations that cannot be written: under a regular file, a folder in the file's place, and a
+// read-only file system.
+TEST_F(Faults, DestinationThatCannotBeWritten) {
+    const std::string packed = CompressedNoise(Fast);
+    WriteFile(scratch / "plain", "a file, not a folder");
+    fs::create_directories(scratch / "folder.dll");
+    TSmallDisk readOnly(scratch.Path() / "ro", DiskSize, true);
+    std::vector<std::string> outputs = {scratch / "plain/out.dll", scratch / "folder.dll"};
+    if (readOnly.Mounted()) outputs.push_back(scratch / "ro/out.dll");
+    for (const std::string& output : outputs) {
+        Tlzrw1 lzrw(nullptr);
+        lzrw.InputFile = packed;
+        lzrw.OutputFile = output;
+        EXPECT_EQ(MessageOf([&] { lzrw.Decompress(); }), "Lzrw1 : Outputfile " + output + " can not be opened !");
+    }
+    EXPECT_TRUE(fs::is_directory(scratch / "folder.dll")) << "a folder in the output's place was removed";
+
+    const std::string package = PackageOf(packed, "sub\\QVL2000.dll");
+    std::vector<std::string> dests = {scratch / "plain", scratch / "plain/below"};
+    if (readOnly.Mounted()) dests.push_back(scratch / "ro");
+    for (const std::string& dest : dests) {
+        std::vector<std::string> events;
+#ifdef PCK_HOSTILE_HAVE_PACKLZ
+        TPackLz engine(nullptr);
+#else
+        TCustomPack engine(nullptr);
+#endif
+        engine.PackFileName = ShortString(package);
+        engine.Directory = ShortString(dest);
+        engine.OnError = [&](TComponent*, const ShortString& f) { events.push_back("error " + f.str()); };
+        engine.OnClose = [&](TComponent*, ShortString& f) { events.push_back("close " + f.str()); };
+        EXPECT_FALSE(engine.Unpack()) << dest;
+#ifdef PCK_HOSTILE_HAVE_PACKLZ
+        // The stored data went to the temporary file; making the destination's folder then failed,
+        // which fails the entry without OnError.
+        EXPECT_TRUE(events.empty()) << dest;
+#else
+        EXPECT_FALSE(events.empty()) << dest << ": the failed entry was not reported";
+#endif
+    }
+    EXPECT_EQ(ReadFile(scratch / "plain"), "a file, not a folder");
+    EXPECT_TRUE(Listing(scratch / "tmp").empty());
+    if (!readOnly.Mounted()) GTEST_SKIP() << "the read-only file system was not tried; " << readOnly.Why();
+}
+
+// A registry store that cannot be written: its folder cannot be made, its file system is full, or
+// read-only. Update raises naming the store; an existing store keeps its content and nothing is left
+// beside it.
+TEST_F(Faults, RegistryStoreThatCannotBeWritten) {
+    auto update = [](TRegistryStore& store) {
+        return MessageOf([&] {
+            store.Update([](TRegistryData& data) {
+                TRegKeyData& key = data.CreateKey(
+                    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenvale 2000");
+                key.SetValue("DISPLAYNAME", REG_SZ, std::string(8 * 1024, 'Q'));
+                return true;
+            });
+        });
+    };
+    WriteFile(scratch / "plain", "a file, not a folder");
+    {
+        TRegistryStore store(scratch / "plain/pcksetup/registry.reg", StandardRegistryData(true, "/root"));
+        std::string message = update(store);
+        EXPECT_NE(message.find(store.FileName()), std::string::npos) << message;
+    }
+    // A full file system: the store exists, the update needs more room than is left.
+    TSmallDisk disk(scratch.Path() / "disk", 16 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string file = scratch / "disk/registry.reg";
+    const Bytes before = FormatRegistryText(StandardRegistryData(true, "/root"));
+    WriteFile(file, before);
+    WriteFile(scratch / "disk/filler", Bytes(16 * 1024 - before.size() - 4096, 'f'));  // about a page left
+    {
+        TRegistryStore store(file, StandardRegistryData(true, "/root"));
+        std::string message = update(store);
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+    }
+    EXPECT_EQ(ReadFile(file), before);
+    for (const std::string& name : Listing(scratch / "disk"))
+        EXPECT_TRUE(name == "registry.reg" || name == "filler" || name.find(".lock") != std::string::npos)
+            << "left behind: " << name;
+}
+
+}  // namespace
+}  // namespace pck::hostile
