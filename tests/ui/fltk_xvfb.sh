@@ -55,7 +55,7 @@ window() {
   return 1
 }
 
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.2; }
+focus() { timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.2; }
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
 # The test form's buttons (window coordinates): Count, OK, Cancel.
@@ -69,7 +69,7 @@ window frmBackdrop >/dev/null || fail "no backdrop window"
 wait_line "tick 1"
 wid=$(window "UI Test Form") || fail "no window \"UI Test Form\""
 sleep 0.3
-import -window root "$shot" || fail "no screenshot"
+timeout 30 import -window root "$shot" || fail "no screenshot"
 # The backdrop's painting: its first band at the top, its last at the bottom.
 top=$(convert "$shot" -format '%[pixel:p{600,5}]' info:)
 bottom=$(convert "$shot" -format '%[pixel:p{600,760}]' info:)
