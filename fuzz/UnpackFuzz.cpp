@@ -16,14 +16,8 @@
 
 #include "fuzz/FuzzCommon.h"
 #include "platform/Exceptions.h"
-#include "platform/MessageBox.h"
-#if __has_include("pack/cPackLz.h")
 #include "pack/cPackLz.h"
-using Engine = pck::TPackLz;
-#else
-#include "pack/cPack.h"
-using Engine = pck::TCustomPack;
-#endif
+#include "platform/MessageBox.h"
 
 using namespace pck;
 namespace fs = std::filesystem;
@@ -98,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TMessageBoxScope boxes(std::make_shared<TDiskChanger>(package, volumes));
     {
-        Engine engine(nullptr);
+        TPackLz engine(nullptr);
         engine.PackFileName = ShortString(package.string());
         engine.Directory = ShortString(dest.string());
         static const char* const items[] = {nullptr, "*.*", "?*.dll", "sub\\*.*"};

@@ -16,13 +16,8 @@
 #include "platform/Exceptions.h"
 #include "platform/MessageBox.h"
 #include "tests/hostile/HostileUtil.h"
-#include "tests/pack/PackageFixture.h"
-#if __has_include("pack/cPackLz.h")
 #include "pack/cPackLz.h"
-#define PCK_HOSTILE_HAVE_PACKLZ 1
-#else
-#include "pack/cPack.h"
-#endif
+#include "tests/pack/PackageFixture.h"
 
 namespace pck::hostile {
 namespace {
@@ -161,11 +156,7 @@ protected:
     std::map<std::string, Bytes> expected;
 };
 
-#ifdef PCK_HOSTILE_HAVE_PACKLZ
 using Engines = ::testing::Types<TCustomPack, TPackLz>;
-#else
-using Engines = ::testing::Types<TCustomPack>;
-#endif
 TYPED_TEST_SUITE(DamagedPackage, Engines);
 
 TYPED_TEST(DamagedPackage, EveryCut) {

@@ -18,13 +18,8 @@
 #include "platform/RegistryStore.h"
 #include "stored/lStored.h"
 #include "tests/hostile/HostileUtil.h"
-#include "tests/pack/PackageFixture.h"
-#if __has_include("pack/cPackLz.h")
 #include "pack/cPackLz.h"
-#define PCK_HOSTILE_HAVE_PACKLZ 1
-#else
-#include "pack/cPack.h"
-#endif
+#include "tests/pack/PackageFixture.h"
 
 namespace pck::hostile {
 namespace {
@@ -78,6 +73,17 @@ protected:
         return package;
     }
 
+    // Extracts package into dest with the compressing engine the setup uses; events records OnError
+    // and OnClose with their paths.
+    static bool Extract(const std::string& package, const std::string& dest, std::vector<std::string>& events) {
+        TPackLz engine(nullptr);
+        engine.PackFileName = ShortString(package);
+        engine.Directory = ShortString(dest);
+        engine.OnError = [&](TComponent*, const ShortString& f) { events.push_back("error " + f.str()); };
+        engine.OnClose = [&](TComponent*, ShortString& f) { events.push_back("close " + f.str()); };
+        return engine.Unpack();
+    }
+
     TScratch scratch;
 };
 
@@ -111,51 +117,29 @@ TEST_F(Faults, FullDiskWhileDecompressing) {
 // reports false, and the compressing engine leaves neither the entry's file nor a temporary file.
 TEST_F(Faults, FullDiskWhileExtracting) {
     const std::string package = PackageOf(CompressedNoise(Good), "QVL2000.dll");
-    auto run = [&](const std::string& dest, std::vector<std::string>& events) {
-#ifdef PCK_HOSTILE_HAVE_PACKLZ
-        TPackLz engine(nullptr);
-#else
-        TCustomPack engine(nullptr);
-#endif
-        engine.PackFileName = ShortString(package);
-        engine.Directory = ShortString(dest);
-        engine.OnError = [&](TComponent*, const ShortString& f) { events.push_back("error " + f.str()); };
-        engine.OnClose = [&](TComponent*, ShortString& f) { events.push_back("close " + f.str()); };
-        return engine.Unpack();
-    };
     // Through a file-size limit in a child.
-    {
-        const std::string dest = scratch / "limited";
-        int status = RunInChild(
-            [&] {
-                std::vector<std::string> events;
-                return !run(dest, events);
-            },
-            0, DiskSize);
-        EXPECT_EQ(status, 0);
-#ifdef PCK_HOSTILE_HAVE_PACKLZ
-        EXPECT_FALSE(fs::exists(dest + "/QVL2000.dll")) << "a half-written entry stayed";
-#endif
-        EXPECT_TRUE(Listing(scratch / "tmp").empty());
-    }
+    const std::string limited = scratch / "limited";
+    int status = RunInChild(
+        [&] {
+            std::vector<std::string> events;
+            return !Extract(package, limited, events);
+        },
+        0, DiskSize);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(limited + "/QVL2000.dll")) << "a half-written entry stayed";
+    EXPECT_TRUE(Listing(scratch / "tmp").empty());
+    // On a full tmpfs. The temporary file takes the stored data; the decompression then meets the
+    // full disk, which fails the entry without OnError (its copy had ended).
     TSmallDisk disk(scratch.Path() / "disk", DiskSize);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     const std::string dest = scratch / "disk/dest";
     std::vector<std::string> events;
-    EXPECT_FALSE(run(dest, events));
+    EXPECT_FALSE(Extract(package, dest, events));
     EXPECT_TRUE(Listing(scratch / "tmp").empty()) << "a temporary file stayed";
-#ifdef PCK_HOSTILE_HAVE_PACKLZ
-    // The temporary file took the stored data; the decompression then met the full disk, which
-    // fails the entry without OnError (its copy had ended).
     EXPECT_FALSE(fs::exists(dest + "/QVL2000.dll")) << "a half-written entry stayed";
     EXPECT_TRUE(events.empty());
-#else
-    const std::string path = dest + "/QVL2000.dll";
-    EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path}));
-#endif
 }
 
-#ifdef PCK_HOSTILE_HAVE_PACKLZ
 // The temporary folder fills up while the stored data is copied into it: the copy stops, OnError
 // and OnClose name the destination, and no file is left in either place.
 TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
@@ -164,14 +148,7 @@ TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     setenv("TMPDIR", (scratch / "tmpdisk").c_str(), 1);
     std::vector<std::string> events;
-    {
-        TPackLz engine(nullptr);
-        engine.PackFileName = ShortString(package);
-        engine.Directory = ShortString(scratch / "dest");
-        engine.OnError = [&](TComponent*, const ShortString& f) { events.push_back("error " + f.str()); };
-        engine.OnClose = [&](TComponent*, ShortString& f) { events.push_back("close " + f.str()); };
-        EXPECT_FALSE(engine.Unpack());
-    }
+    EXPECT_FALSE(Extract(package, scratch / "dest", events));
     const std::string path = scratch / "dest/QVL2000.dll";
     EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path}));
     EXPECT_FALSE(fs::exists(path));
@@ -188,21 +165,13 @@ TEST_F(Faults, TemporaryFolderThatTakesNoFile) {
     for (const std::string& folder : folders) {
         setenv("TMPDIR", folder.c_str(), 1);
         std::vector<std::string> events;
-        {
-            TPackLz engine(nullptr);
-            engine.PackFileName = ShortString(package);
-            engine.Directory = ShortString(scratch / "dest");
-            engine.OnError = [&](TComponent*, const ShortString& f) { events.push_back("error " + f.str()); };
-            engine.OnClose = [&](TComponent*, ShortString& f) { events.push_back("close " + f.str()); };
-            EXPECT_FALSE(engine.Unpack()) << folder;
-        }
+        EXPECT_FALSE(Extract(package, scratch / "dest", events)) << folder;
         const std::string path = scratch / "dest/QVL2000.dll";
         EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path})) << folder;
         EXPECT_FALSE(fs::exists(path)) << folder;
     }
     if (!readOnly.Mounted()) GTEST_SKIP() << "only the missing folder was tried; " << readOnly.Why();
 }
-#endif
 
 TEST_F(Faults, FullDiskWhileSavingStoredData) {
     const std::string source = scratch / "package.pck";
@@ -242,24 +211,11 @@ TEST_F(Faults, DestinationThatCannotBeWritten) {
     std::vector<std::string> dests = {scratch / "plain", scratch / "plain/below"};
     if (readOnly.Mounted()) dests.push_back(scratch / "ro");
     for (const std::string& dest : dests) {
-        std::vector<std::string> events;
-#ifdef PCK_HOSTILE_HAVE_PACKLZ
-        TPackLz engine(nullptr);
-#else
-        TCustomPack engine(nullptr);
-#endif
-        engine.PackFileName = ShortString(package);
-        engine.Directory = ShortString(dest);
-        engine.OnError = [&](TComponent*, const ShortString& f) { events.push_back("error " + f.str()); };
-        engine.OnClose = [&](TComponent*, ShortString& f) { events.push_back("close " + f.str()); };
-        EXPECT_FALSE(engine.Unpack()) << dest;
-#ifdef PCK_HOSTILE_HAVE_PACKLZ
-        // The stored data went to the temporary file; making the destination's folder then failed,
+        // The stored data goes to the temporary file; making the destination's folder then fails,
         // which fails the entry without OnError.
+        std::vector<std::string> events;
+        EXPECT_FALSE(Extract(package, dest, events)) << dest;
         EXPECT_TRUE(events.empty()) << dest;
-#else
-        EXPECT_FALSE(events.empty()) << dest << ": the failed entry was not reported";
-#endif
     }
     EXPECT_EQ(ReadFile(scratch / "plain"), "a file, not a folder");
     EXPECT_TRUE(Listing(scratch / "tmp").empty());
