@@ -6,6 +6,11 @@
 #include <memory>
 
 #include "platform/Exceptions.h"
+#include "platform/FormReader.h"
+#include "platform/FormResources.h"
+#include "platform/FormWriter.h"
+#include "platform/Streams.h"
+#include "platform/TextForm.h"
 #include "platform/MessageBox.h"
 #include "platform/MessagePump.h"
 #include "platform/SaveDialog.h"
@@ -62,6 +67,36 @@ TEST_F(ScriptUi, TheTestFormLoadsFromItsResource) {
     EXPECT_EQ(form.Image1->Width(), 16);
     EXPECT_EQ(form.Image1->Height(), 16);
     EXPECT_FALSE(form.Image1->Picture().Empty());
+}
+
+TEST_F(ScriptUi, AWrittenFormReadsBackTheSame) {
+    TfrmTest form(nullptr);
+    form.edtName->SetText("typed");
+    form.cbChoice->SetItemIndex(1);
+    TMemoryStream stream;
+    TWriter writer(stream);
+    writer.WriteRootComponent(form);
+    TFormNode written = ReadFormTree(stream.Bytes().data(), stream.Bytes().size(), "written");
+    const TFormResource* resource = FindFormResource("TfrmTest");
+    ASSERT_NE(resource, nullptr);
+    TFormNode designed = ReadFormTree(resource->Data, resource->Size, "designed");
+    // The same components, nested the same way.
+    std::function<std::string(const TFormNode&)> shape = [&](const TFormNode& n) {
+        std::string s = n.Name + ":" + n.ClassName + "(";
+        for (const TFormNode& child : n.Children) s += shape(child);
+        return s + ")";
+    };
+    EXPECT_EQ(shape(written), shape(designed));
+
+    // Read into a fresh form: what was written comes back.
+    TfrmTest copy(nullptr);
+    ReadComponentFromBytes(stream.Bytes().data(), stream.Bytes().size(), copy, "written");
+    EXPECT_EQ(copy.edtName->Text(), "typed");
+    EXPECT_EQ(copy.cbChoice->ItemIndex(), 1);
+    EXPECT_EQ(copy.lblTitle->Font(), form.lblTitle->Font());
+    EXPECT_EQ(copy.Image1->Picture().Data(), form.Image1->Picture().Data());
+    EXPECT_EQ(copy.btnCancel->Cancel(), true);
+    EXPECT_EQ(copy.BorderStyle(), bsDialog);
 }
 
 struct CloseCase {
