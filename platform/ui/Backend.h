@@ -101,7 +101,8 @@ public:
 // The running backend. Without one installed, the first use chooses one (see ChooseBackend).
 TUIBackend& Backend();
 bool HasBackend();
-// Installs a backend (null removes it) and installs the application's message pump.
+// Installs a backend (null removes it) and installs the application's message pump. Forms realised by
+// the previous backend stay with it: switch while no form is shown (tests: Application->Reset() first).
 void SetBackend(std::shared_ptr<TUIBackend> backend);
 // `fltk` when a display is available and can be opened, otherwise `text`.
 std::shared_ptr<TUIBackend> ChooseBackend();
