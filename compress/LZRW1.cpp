@@ -136,6 +136,15 @@ int64_t Tlzrw1::TakeInputSize() {
     return size;
 }
 
+// Creates (or truncates) OutputFile, once InputFile is open. An output that is the input itself is
+// refused: truncating it would destroy the data before a byte of it was read.
+void Tlzrw1::CreateOutput() {
+    Run& run = *FRun;
+    if (!SameFile(run.In.fd, OutputFile)) run.Out.fd = FileCreate(OutputFile);
+    if (run.Out.fd < 0)
+        throw ELzrw1Exception("Lzrw1 : Outputfile " + OutputFile + " can not be opened !");
+}
+
 void Tlzrw1::Refill() {
     Run& run = *FRun;
     int32_t n = FileRead(run.In.fd, run.SourceBuffer.get(), ChunkSize);
@@ -239,11 +248,7 @@ int32_t Tlzrw1::Compress() {
         throw ELzrw1Exception("Lzrw1 : " + InputFile + " is too large to compress (2 GiB or more) !");
     run.In.fd = FileOpen(InputFile, fmOpenRead);
     if (run.In.fd < 0) throw ELzrw1Exception("LZRWKH1 : Inputfile " + InputFile + " not found !");
-    if (SameFile(run.In.fd, OutputFile))
-        throw ELzrw1Exception("Lzrw1 : Outputfile " + OutputFile + " can not be opened !");
-    run.Out.fd = FileCreate(OutputFile);
-    if (run.Out.fd < 0)
-        throw ELzrw1Exception("Lzrw1 : Outputfile " + OutputFile + " can not be opened !");
+    CreateOutput();
     try {
         uint8_t field[4];
         PutLE32(field, identifier);
@@ -304,11 +309,7 @@ int32_t Tlzrw1::Decompress() {
         throw ELzrw1Exception("Lzrw1 : no memory for I/O Buffers !!");
     run.In.fd = FileOpen(InputFile, fmOpenRead);
     if (run.In.fd < 0) throw ELzrw1Exception("Lzrw1 : Inputfile " + InputFile + " not found !");
-    if (SameFile(run.In.fd, OutputFile))
-        throw ELzrw1Exception("Lzrw1 : Outputfile " + OutputFile + " can not be opened !");
-    run.Out.fd = FileCreate(OutputFile);
-    if (run.Out.fd < 0)
-        throw ELzrw1Exception("Lzrw1 : Outputfile " + OutputFile + " can not be opened !");
+    CreateOutput();
     try {
         uint8_t field[4];
         ReadExact(run.In.fd, field, 4);

@@ -63,6 +63,7 @@ private:
     void FlushOutput();
 
     int64_t TakeInputSize();
+    void CreateOutput();
     void ReadExact(int handle, void* buffer, int32_t count);
     void WriteExact(int handle, const void* buffer, int32_t count);
     void Progress();
