@@ -104,6 +104,13 @@ TEST(CompressLzhVectors, LongRunsAreSentAsMatches) {
     EXPECT_EQ(Decode(Encode(a), 10000).out, a);
 }
 
+TEST(CompressLzhVectors, DecoderRingStartsAsSpacesThenZeros) {
+    // Matches reaching back before the first byte: positions 0..4035 hold spaces, 4036..4095 zeros.
+    EXPECT_EQ(Decode(StreamOf({Match(3, 59)}), 3).out, Bytes(3, 0x20));   // from 3976
+    EXPECT_EQ(Decode(StreamOf({Match(3, 4091)}), 3).out, Bytes(3, 0x00)); // from 4040
+    EXPECT_EQ(Decode(StreamOf({Match(4, 0)}), 4).out, Bytes(4, 0x20));    // from 4035, then itself
+}
+
 TEST(CompressLzhVectors, PositionCodeIsCanonical) {
     // First and last code of each length, as the position code table gives them.
     struct Row {
