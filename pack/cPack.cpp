@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -559,6 +560,12 @@ bool TCustomPack::WriteHeader() {
         } catch (const EInOutError&) {
         }
         existing.CloseQuietly();
+        if (sameSet && Disk == 1) {
+            // A package built at the same millisecond: the new set takes the next date value, so its
+            // later volumes can never pass for volumes of the other set.
+            PackDate = std::nextafter(PackDate, 1e300);
+            sameSet = false;
+        }
         if (sameSet) {
             FHeaderError = PackFileName.str() + " holds a volume of the package being written";
             return false;
@@ -640,7 +647,12 @@ void TCustomPack::PreparePackList() {
                 excluded = ShortString::Fits(against) && MatchName(ShortString(pattern), ShortString(against));
             }
             if (excluded || !taken.insert(file.string()).second) continue;
-            FPackList.Add(stored + '\t' + file.string());
+            // Sources pass to the storing operations as ShortStrings: the shorter form gets the most
+            // files through.
+            std::string source = file.string();
+            std::string relative = file.lexically_relative(cwd).string();
+            if (!relative.empty() && relative.size() < source.size()) source = relative;
+            FPackList.Add(stored + '\t' + source);
         }
     }
 }
@@ -664,6 +676,8 @@ std::vector<TCustomPack::TPackItem> TCustomPack::TakePackList() const {
         auto [at, fresh] = names.emplace(n, item.Source);
         if (!fresh)
             throw Exception(at->second + " and " + item.Source + " would both be stored as '" + n + "'");
+        if (!ShortString::Fits(item.Source))
+            throw Exception(item.Source + ": the path of the source is longer than 255 characters");
         struct stat st;
         if (stat(ToNativePath(item.Source).c_str(), &st) != 0) RaiseLastOSError("Cannot open file", item.Source);
         if (!S_ISREG(st.st_mode)) throw Exception(item.Source + ": not a file");

@@ -25,10 +25,15 @@
 //   where it is first taken. The package file itself is never taken.
 // - Refused with an exception before anything is written (the message names the file): a stored name
 //   that is empty, longer than 255 characters, holds a control character or would lead out of the
-//   destination; two files with one stored name; a file of 2 GiB or more. Nothing is ever cut.
+//   destination; a source path longer than 255 characters; two files with one stored name; a file of
+//   2 GiB or more. Nothing is ever cut.
+// - Disk 1 takes the current date as the set date; should the file at PackFileName carry that very
+//   date (a package built in the same millisecond), the next larger date value is taken instead.
 // - OnPrepared receives the internal list before the first volume is written: one line per entry, in
-//   writing order, "StoredName<TAB>SourcePath". The handler may delete, reorder or change lines; the
-//   engine writes what the list then holds, after checking the names again.
+//   writing order, "StoredName<TAB>SourcePath". The source path is absolute or relative to the current
+//   folder, whichever is shorter, and must not exceed 255 characters (the storing operations take it
+//   as a ShortString). The handler may delete, reorder or change lines; the engine writes what the
+//   list then holds, after checking the names again.
 // - HeaderData: whatever the engine holds when Pack starts is written after the first volume's header
 //   (SetHeaderData copies bytes into a buffer the engine owns; header data taken by an earlier Unpack is
 //   written as well). At most 65,535 bytes.
