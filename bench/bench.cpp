@@ -410,6 +410,7 @@ bool RunRss(size_t mib) {
         }
     }
     std::printf("\nPeak resident memory of one run (child process), %zu MiB input:\n", mib);
+    std::printf("  a child that does nothing: %ld KiB\n", ChildPeakKiB([] {}));
     bool ok = true;
     for (TCompressMode mode : {Good, Fast}) {
         auto start = std::chrono::steady_clock::now();
