@@ -13,6 +13,8 @@
 #include "compress/LZRW1.h"
 #include "compress/LZRW1KH.h"
 #include "compress/lzh.h"
+#include "pack/cPackLz.h"
+#include "platform/MessageBox.h"
 #include "platform/ClassRegistry.h"
 #include "platform/FormWriter.h"
 #include "platform/RegistryStore.h"
@@ -154,6 +156,50 @@ void PackageSeeds(const std::vector<std::pair<std::string, Bytes>>& samples) {
                                   EntryRecord(small, 0x20, time, "..\\escape.txt"));
 }
 
+// Takes each finished volume away from the package's path when the builder asks for the next disk.
+class TVolumeCollector : public TMessageBoxHandler {
+public:
+    explicit TVolumeCollector(fs::path package) : package_(std::move(package)) {}
+    int Show(const std::string&, const std::string&, unsigned) override {
+        Volumes.push_back(ReadAll(package_));
+        fs::remove(package_);
+        return IDOK;
+    }
+    std::vector<Bytes> Volumes;
+
+private:
+    fs::path package_;
+};
+
+// Packages built by the compressing engine itself, in both modes, in one volume and cut into volumes.
+void BuiltPackageSeeds(const std::vector<std::pair<std::string, Bytes>>& samples) {
+    const fs::path source = OutDir / ".seed-source";
+    fs::create_directories(source / "sub");
+    { std::ofstream(source / "QVL2000.dll", std::ios::binary) << samples[5].second; }
+    { std::ofstream(source / "sub" / "readme.txt", std::ios::binary) << samples[2].second; }
+    { std::ofstream(source / "empty.txt", std::ios::binary); }
+    const fs::path package = OutDir / ".seed.pck";
+    for (TCompressMode mode : {Good, Fast}) {
+        for (int64_t volumeSize : {int64_t{0}, int64_t{400}}) {
+            auto collector = std::make_shared<TVolumeCollector>(package);
+            TMessageBoxScope scope(collector);
+            TPackLz engine(nullptr);
+            engine.CompressMode = mode;
+            engine.PathOption = poRelative;
+            engine.VolumeSize = volumeSize;
+            engine.Items().Add(source.string());
+            engine.PackFileName = ShortString(package.string());
+            if (!engine.Pack()) throw std::runtime_error("Pack failed for a seed");
+            collector->Volumes.push_back(ReadAll(package));
+            fs::remove(package);
+            Bytes joined(1, '\0');
+            for (size_t i = 0; i < collector->Volumes.size(); ++i) joined += (i ? "|VOL|" : "") + collector->Volumes[i];
+            Seed("unpack", std::string("built-") + (mode == Good ? "good-" : "fast-") + std::to_string(collector->Volumes.size()), joined);
+        }
+    }
+    fs::remove_all(source);
+}
+
 class TFuzzForm : public TComponent {
 public:
     using TComponent::TComponent;
@@ -253,6 +299,7 @@ int main(int argc, char** argv) {
     Seed("decompress_file", "two-blocks.fast", CompressedFileOf(big, Fast));
     Seed("decompress_block", "full-block", CompressBlockOf(big.substr(0, LzrwBlockSize)));
     PackageSeeds(samples);
+    BuiltPackageSeeds(samples);
     FormSeeds();
     RegistrySeeds();
     return 0;

@@ -303,5 +303,99 @@ TYPED_TEST(DamagedPackage, DamagedLaterVolumes) {
     }
 }
 
+// Takes each finished volume away from the package's path when the builder asks for the next disk.
+class TVolumeCollector : public TMessageBoxHandler {
+public:
+    explicit TVolumeCollector(std::string package) : package_(std::move(package)) {}
+    int Show(const std::string&, const std::string&, unsigned) override {
+        Volumes.push_back(ReadFile(package_));
+        fs::remove(package_);
+        return IDOK;
+    }
+    std::vector<Bytes> Volumes;
+
+private:
+    std::string package_;
+};
+
+// A set of volumes built by the compressing engine itself from a folder, then damaged: every volume
+// cut at random points or with flipped bytes in turn. The run ends with the entries it could finish
+// whole and nothing else, and leaves no temporary file.
+TEST(DamagedBuiltPackage, CutsAndFlipsInEveryVolume) {
+    TScratch scratch;
+    const std::string source = scratch / "source", package = scratch / "package.pck", dest = scratch / "dest",
+                      tmp = scratch / "tmp";
+    fs::create_directories(fs::path(source) / "sub");
+    fs::create_directories(tmp);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const std::map<std::string, Bytes> files = {
+        {"QVL2000.dll", Text(30000, 7)}, {"sub/readme.txt", Text(3000, 8)}, {"Uninst.exe", Text(9000, 9)}};
+    for (const auto& [name, content] : files) WriteFile(fs::path(source) / name, content);
+
+    auto collector = std::make_shared<TVolumeCollector>(package);
+    {
+        TMessageBoxScope scope(collector);
+        TPackLz engine(nullptr);
+        engine.CompressMode = Good;
+        engine.PathOption = poRelative;
+        engine.VolumeSize = 2500;
+        engine.Items().Add(source);
+        engine.PackFileName = ShortString(package);
+        ASSERT_TRUE(engine.Pack());
+    }
+    std::vector<Bytes> volumes = collector->Volumes;
+    volumes.push_back(ReadFile(package));
+    ASSERT_GE(volumes.size(), 3u);
+
+    // A flipped name gives a whole entry under another name; only then are strangers allowed.
+    auto unpack = [&](const std::vector<Bytes>& set, const std::string& what, bool strangers = false) -> bool {
+        WriteFile(package, set[0]);
+        auto disks = std::make_shared<TDiskChanger>(package);
+        for (size_t i = 1; i < set.size(); ++i) disks->Then(set[i]);
+        TMessageBoxScope scope(disks);
+        bool result = false;
+        {
+            TPackLz engine(nullptr);
+            engine.PackFileName = ShortString(package);
+            engine.Directory = ShortString(dest);
+            EXPECT_NO_THROW(result = engine.Unpack()) << what;
+        }
+        for (const std::string& path : Listing(dest)) {
+            fs::path full = fs::path(dest) / path;
+            if (fs::is_directory(full)) continue;
+            auto it = files.find(path);
+            if (it == files.end() && strangers) continue;
+            // Damaged stored data may decode to other bytes of the right length (the LZH stream is
+            // not checked); anything else must be an entry, whole.
+            if (it == files.end()) {
+                ADD_FAILURE() << what << ": unexpected file " << path;
+                continue;
+            }
+            EXPECT_EQ(fs::file_size(full), it->second.size()) << what << ": " << path << " is not whole";
+        }
+        for (const std::string& path : Listing(scratch.Path())) {
+            std::string top = path.substr(0, path.find('/'));
+            EXPECT_TRUE(top == "source" || top == "package.pck" || top == "dest" || top == "tmp") << what << ": " << path;
+        }
+        EXPECT_TRUE(Listing(tmp).empty()) << what << ": a temporary file stayed";
+        std::error_code ignored;
+        fs::remove_all(dest, ignored);
+        return result;
+    };
+    ASSERT_TRUE(unpack(volumes, "whole set"));
+    TRandom random(71);
+    for (size_t v = 0; v < volumes.size(); ++v) {
+        for (int round = 0; round < 15; ++round) {
+            std::vector<Bytes> set = volumes;
+            set[v] = set[v].substr(0, random.Below(set[v].size()));
+            EXPECT_FALSE(unpack(set, "volume " + std::to_string(v + 1) + " cut to " + std::to_string(set[v].size())));
+            set = volumes;
+            set[v] = Flip(set[v], random);
+            unpack(set, "volume " + std::to_string(v + 1) + " flipped, round " + std::to_string(round), true);
+        }
+    }
+    unsetenv("TMPDIR");
+}
+
 }  // namespace
 }  // namespace pck::hostile
