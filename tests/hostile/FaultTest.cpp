@@ -88,28 +88,28 @@ protected:
 };
 
 TEST_F(Faults, FullDiskWhileDecompressing) {
-    for (TCompressMode mode : {Fast, Good}) {
-        const std::string packed = CompressedNoise(mode);
-        auto decompress = [&](const std::string& output) {
-            Tlzrw1 lzrw(nullptr);
-            lzrw.InputFile = packed;
-            lzrw.OutputFile = output;
-            return MessageOf([&] { lzrw.Decompress(); });
-        };
-        // Through a file-size limit in a child.
+    const std::string packed[] = {CompressedNoise(Fast), CompressedNoise(Good)};
+    auto decompress = [&](const std::string& input, const std::string& output) {
+        Tlzrw1 lzrw(nullptr);
+        lzrw.InputFile = input;
+        lzrw.OutputFile = output;
+        return MessageOf([&] { lzrw.Decompress(); });
+    };
+    // Through a file-size limit in a child.
+    for (const std::string& input : packed) {
         const std::string limited = scratch / "limited.out";
-        int status = RunInChild([&] { return decompress(limited) == "Lzrw1 : ERROR WRITING TO " + limited + " !"; }, 0,
-                                DiskSize);
-        EXPECT_EQ(status, 0) << "mode " << int(mode);
-        EXPECT_FALSE(fs::exists(limited));
-        // On a full tmpfs.
-        TSmallDisk disk(scratch.Path() / "disk", DiskSize);
-        if (!disk.Mounted()) {
-            GTEST_SKIP() << disk.Why();
-        }
+        int status = RunInChild(
+            [&] { return decompress(input, limited) == "Lzrw1 : ERROR WRITING TO " + limited + " !"; }, 0, DiskSize);
+        EXPECT_EQ(status, 0) << input;
+        EXPECT_FALSE(fs::exists(limited)) << input;
+    }
+    // On a full tmpfs.
+    TSmallDisk disk(scratch.Path() / "disk", DiskSize);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    for (const std::string& input : packed) {
         const std::string output = scratch / "disk/output.dll";
-        EXPECT_EQ(decompress(output), "Lzrw1 : ERROR WRITING TO " + output + " !");
-        EXPECT_FALSE(fs::exists(output)) << "a half-written output stayed";
+        EXPECT_EQ(decompress(input, output), "Lzrw1 : ERROR WRITING TO " + output + " !") << input;
+        EXPECT_FALSE(fs::exists(output)) << input << ": a half-written output stayed";
     }
 }
 
@@ -206,6 +206,13 @@ TEST_F(Faults, DestinationThatCannotBeWritten) {
         EXPECT_EQ(MessageOf([&] { lzrw.Decompress(); }), "Lzrw1 : Outputfile " + output + " can not be opened !");
     }
     EXPECT_TRUE(fs::is_directory(scratch / "folder.dll")) << "a folder in the output's place was removed";
+
+    // Saving stored data there: the platform's "Cannot create file %s".
+    TStoredData stored(nullptr);
+    stored.SetStoredData(packed);
+    ASSERT_GT(stored.BufferSize(), 0);
+    for (const std::string& output : outputs)
+        EXPECT_EQ(MessageOf([&] { stored.SaveToFile(output); }).rfind("Cannot create file " + output, 0), 0u) << output;
 
     const std::string package = PackageOf(packed, "sub\\QVL2000.dll");
     std::vector<std::string> dests = {scratch / "plain", scratch / "plain/below"};
