@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 
+#include "platform/FileTimes.h"
 #include "tests/pack/PackageFixture.h"
 
+using namespace pck;
 using namespace pck::test;
 namespace fs = std::filesystem;
 
@@ -16,9 +22,10 @@ struct TRun {
     std::string Err;
 };
 
-// Runs pck with the arguments (none may contain a single quote), standard input from /dev/null.
-TRun Pck(const TTempDir& tmp, const std::vector<std::string>& args) {
-    std::string command = "'" PCK_EXE "'";
+// Runs pck with the arguments (none may contain a single quote), standard input from /dev/null, in
+// the folder cwd when one is given.
+TRun Pck(const TTempDir& tmp, const std::vector<std::string>& args, const std::string& cwd = "") {
+    std::string command = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "'" PCK_EXE "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " </dev/null >'" + (tmp / "out") + "' 2>'" + (tmp / "err") + "'";
     int raw = std::system(command.c_str());
@@ -53,14 +60,17 @@ TEST_F(PckTool, HelpAndUnknownVerbs) {
 }
 
 TEST_F(PckTool, ListShowsEveryEntry) {
-    TRun run = Pck(Tmp, {"l", Package});
+    TRun run = Pck(Tmp, {"l", "--plain", Package});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_NE(run.Out.find("     20000  ---A  1999-06-14 02:13:02  QVL2000.dll\n"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("         5  R--A  1999-05-20 01:22:24  sub\\notes.txt\n"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("      9000  ---A  1999-05-20 01:22:24  Uninst.exe\n"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("3 entries"), std::string::npos);
-    EXPECT_EQ(Pck(Tmp, {"l", "--plain", Package}).Out, run.Out);
     EXPECT_TRUE(run.Err.empty());
+    // Without --plain the stored data is looked at as a compressed file; these entries are none.
+    TRun lz = Pck(Tmp, {"l", Package});
+    ASSERT_EQ(lz.Status, 0) << lz.Err;
+    EXPECT_NE(lz.Out.find("     20000  ---A  1999-06-14 02:13:02  -                -  QVL2000.dll\n"), std::string::npos) << lz.Out;
 }
 
 TEST_F(PckTool, ExtractAllOrByPattern) {
@@ -100,7 +110,14 @@ TEST_F(PckTool, FailuresExitOneAndNameTheFile) {
         {{"x", "--plain", "-C", Tmp / "o2", evilPackage}, "..\\escape.txt"},
         {{"x", "--plain", "-C", Tmp / "o3", cutPackage}, "cut.pck"},  // the disk prompt reads end of input
         {{"l", cutPackage}, "cut.pck"},
-        {{"x", Package}, "--plain"},
+        {{"x", "-C", Tmp / "o4", Package}, "'QVL2000.dll' cannot be decompressed"},  // stored, not compressed
+        {{"t", Package}, "'QVL2000.dll' is damaged"},
+        {{"t", notPackage}, "plain.txt"},
+        {{"a", Tmp / "new.pck", Tmp / "missing"}, "missing"},
+        {{"a", "--plain", "--mode", "fast", Tmp / "new.pck", notPackage}, "--mode"},
+        {{"a", "--path", "sideways", Tmp / "new.pck", notPackage}, "--path"},
+        {{"a", "--volume-size", "20", Tmp / "new.pck", notPackage}, "too small"},
+        {{"a", Tmp / "new.pck"}, "ITEM"},
         {{"l"}, "PACKAGE"},
         {{"x", "--plain", "-C"}, "-C"},
     };
@@ -110,6 +127,8 @@ TEST_F(PckTool, FailuresExitOneAndNameTheFile) {
         EXPECT_NE(run.Err.find(c.mention), std::string::npos) << run.Err;
     }
     EXPECT_FALSE(fs::exists(Tmp / "escape.txt"));
+    EXPECT_FALSE(fs::exists(Tmp / "new.pck"));
+    EXPECT_FALSE(fs::exists(Tmp / "o4/QVL2000.dll"));
 }
 
 TEST_F(PckTool, ProgressBarOnlyOnATerminal) {
@@ -125,4 +144,163 @@ TEST_F(PckTool, ProgressBarOnlyOnATerminal) {
     EXPECT_NE(shown.find("QVL2000.dll"), std::string::npos) << shown;
     EXPECT_EQ(onTerminal("--quiet", Tmp / "d2").find('%'), std::string::npos);
     EXPECT_EQ(ReadFile(Tmp / "d2/Uninst.exe"), P.Entries[2].Data);
+}
+
+namespace {
+
+// A tree of sources with what a round trip must restore: sub-folders, an empty file, a name of 255
+// characters, sizes at the block sizes of the engine and the codecs, several megabytes, odd seconds in
+// the times, a read-only file.
+struct TTree {
+    struct File {
+        std::string Name, Data;
+        uint32_t Time;
+        bool ReadOnly;
+    };
+    std::vector<File> Files;
+    TTree() {
+        std::string text;
+        for (int i = 0; text.size() < 3 * 1024 * 1024; ++i)
+            text += "line " + std::to_string(i * 7919 % 100003) + " of a text that repeats itself a little\n";
+        Files = {
+            {"empty", "", EncodeDosDateTime(2001, 2, 3, 4, 5, 6), false},
+            {"sub/" + std::string(251, 'L'), "long name", EncodeDosDateTime(1999, 6, 14, 2, 13, 2), false},  // 255 stored
+            {"sub/block.bin", Pattern(8192, 3), EncodeDosDateTime(2010, 12, 31, 23, 59, 58), true},
+            {"sub/deeper/chunk.bin", Pattern(32768, 4), EncodeDosDateTime(1985, 1, 1, 0, 0, 0), false},
+            {"sub/deeper/text.txt", text, EncodeDosDateTime(2020, 7, 8, 9, 10, 12), false},
+            {"big.bin", Pattern(2 * 1024 * 1024 + 17, 5), EncodeDosDateTime(2024, 2, 29, 12, 0, 30), true},
+        };
+    }
+    void Write(const std::string& root) const {
+        for (const File& f : Files) {
+            fs::path path = fs::path(root) / f.Name;
+            fs::create_directories(path.parent_path());
+            WriteFile(path, f.Data);
+            // One second later than the DOS value: the package keeps 2-second steps.
+            time_t t;
+            DosDateTimeToTimeT(f.Time, t);
+            struct timespec times[2] = {{t + 1, 0}, {t + 1, 0}};
+            utimensat(AT_FDCWD, path.c_str(), times, 0);
+            if (f.ReadOnly) fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                            fs::perm_options::remove);
+        }
+    }
+};
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+struct PckBuild : ::testing::Test {
+    TTempDir Tmp;
+    std::string Temp = Tmp / "tmp";
+    std::string OldTmpDir;
+    void SetUp() override {
+        if (const char* old = getenv("TMPDIR")) OldTmpDir = old;
+        fs::create_directories(Temp);
+        setenv("TMPDIR", Temp.c_str(), 1);  // the tool inherits it
+    }
+    void TearDown() override {
+        if (OldTmpDir.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", OldTmpDir.c_str(), 1);
+    }
+};
+
+}  // namespace
+
+TEST_F(PckBuild, RoundTripInEveryMode) {
+    TTree tree;
+    tree.Write(Tmp / "src/tree");
+    for (const char* mode : {"good", "fast", "auto", "plain"}) {
+        SCOPED_TRACE(mode);
+        std::string package = Tmp / (std::string(mode) + ".pck");
+        std::vector<std::string> add = {"a", "-C", Tmp / "src", package, "tree"};
+        if (std::string(mode) == "plain") add.insert(add.begin() + 1, "--plain");
+        else add.insert(add.begin() + 1, {"--mode", mode});
+        // The source path of the 255-character name is only short enough relative to the tree.
+        TRun built = Pck(Tmp, add, Tmp / "src/tree");
+        ASSERT_EQ(built.Status, 0) << built.Err;
+
+        // Without -C into the current folder, the only way a stored name of 255 characters fits.
+        std::string dest = Tmp / (std::string("extracted/") + mode);
+        fs::create_directories(dest);
+        std::vector<std::string> x = {"x", package};
+        if (std::string(mode) == "plain") x.insert(x.begin() + 1, "--plain");
+        TRun extracted = Pck(Tmp, x, dest);
+        ASSERT_EQ(extracted.Status, 0) << extracted.Err;
+        for (const TTree::File& f : tree.Files) {
+            std::string path = dest + "/" + f.Name;
+            EXPECT_EQ(ReadFile(path), f.Data) << f.Name.substr(0, 40);
+            EXPECT_EQ(FileGetDate(path), f.Time) << f.Name.substr(0, 40);
+            EXPECT_EQ((FileGetAttr(path) & faReadOnly) != 0, f.ReadOnly) << f.Name.substr(0, 40);
+        }
+        EXPECT_TRUE(Listing(Temp).empty()) << "a PCK*.TMP file stayed";
+    }
+
+    // The listing shows the codec and the size before compression.
+    TRun fast = Pck(Tmp, {"l", Tmp / "fast.pck"});
+    ASSERT_EQ(fast.Status, 0) << fast.Err;
+    EXPECT_NE(fast.Out.find("Fast         32768  sub\\deeper\\chunk.bin\n"), std::string::npos) << fast.Out;
+    EXPECT_NE(fast.Out.find("Fast             0  empty\n"), std::string::npos) << fast.Out;
+    TRun good = Pck(Tmp, {"l", Tmp / "good.pck"});
+    EXPECT_NE(good.Out.find("Good       3145" ), std::string::npos) << good.Out;
+    EXPECT_NE(good.Out.find("  R--A  2010-12-31 23:59:58  Good          8192  sub\\block.bin\n"), std::string::npos) << good.Out;
+    TRun automatic = Pck(Tmp, {"l", Tmp / "auto.pck"});
+    EXPECT_NE(automatic.Out.find("Fast"), std::string::npos) << "the repetitive text is coded Fast";
+    EXPECT_NE(automatic.Out.find("Good"), std::string::npos) << "small files are always coded Good";
+    TRun tested = Pck(Tmp, {"t", Tmp / "auto.pck"});
+    EXPECT_EQ(tested.Status, 0) << tested.Err;
+    EXPECT_NE(tested.Out.find("6 entries tested, all sound"), std::string::npos) << tested.Out;
+}
+
+// pck t finds the first damaged entry without writing anything but its own temporary files.
+TEST_F(PckBuild, TestReportsTheFirstDamagedEntry) {
+    fs::create_directories(Tmp / "src");
+    WriteFile(Tmp / "src/a.txt", Pattern(5000, 1));
+    WriteFile(Tmp / "src/b.txt", std::string(50000, 'b') + Pattern(5000, 2));
+    WriteFile(Tmp / "src/c.txt", Pattern(5000, 3));
+    std::string package = Tmp / "set.pck";
+    for (const char* mode : {"good", "fast"}) {
+        ASSERT_EQ(Pck(Tmp, {"a", "--mode", mode, "-C", Tmp / "src", package, "."}).Status, 0);
+        std::string bytes = ReadFile(package);
+        size_t b = bytes.find("b.txt");
+        ASSERT_NE(b, std::string::npos);
+        // Damage the middle of b.txt's compressed body.
+        for (size_t i = b + 5 + 40; i < b + 5 + 60; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+        WriteFile(package, bytes);
+        TRun run = Pck(Tmp, {"t", package}, Tmp.path().string());
+        EXPECT_EQ(run.Status, 1) << mode;
+        EXPECT_NE(run.Err.find("entry 'b.txt' is damaged"), std::string::npos) << run.Err;
+        EXPECT_FALSE(fs::exists(Tmp / "a.txt"));
+        EXPECT_FALSE(fs::exists(Tmp / "b.txt"));
+        EXPECT_TRUE(Listing(Temp).empty());
+    }
+}
+
+TEST_F(PckBuild, HeaderDataPathOptionsAndExcludes) {
+    fs::create_directories(Tmp / "src/sub");
+    WriteFile(Tmp / "src/a.txt", "a");
+    WriteFile(Tmp / "src/sub/b.txt", "b");
+    WriteFile(Tmp / "src/sub/c.bak", "c");
+    WriteFile(Tmp / "header.bin", "0123456789");
+    std::string package = Tmp / "set.pck";
+    TRun run = Pck(Tmp, {"a", "--plain", "--header", Tmp / "header.bin", "--path", "none", "-C", Tmp / "src", package,
+                         ".", "--exclude", "*.bak"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    std::string bytes = ReadFile(package);
+    EXPECT_EQ(bytes.substr(15, 12), std::string("\x0A\x00", 2) + "0123456789");
+    TRun list = Pck(Tmp, {"l", "--plain", package});
+    EXPECT_NE(list.Out.find("  a.txt\n"), std::string::npos) << list.Out;
+    EXPECT_NE(list.Out.find("  b.txt\n"), std::string::npos) << list.Out;
+    EXPECT_EQ(list.Out.find("c.bak"), std::string::npos) << list.Out;
+    EXPECT_NE(list.Out.find("2 entries"), std::string::npos) << list.Out;
+
+    // Two files that would share a stored name are refused, naming both.
+    WriteFile(Tmp / "src/b.txt", "top b");
+    TRun clash = Pck(Tmp, {"a", "--path", "none", "-C", Tmp / "src", Tmp / "clash.pck", "."});
+    EXPECT_EQ(clash.Status, 1);
+    EXPECT_NE(clash.Err.find("sub/b.txt"), std::string::npos) << clash.Err;
+    EXPECT_FALSE(fs::exists(Tmp / "clash.pck"));
 }

@@ -231,7 +231,7 @@ int RunList(const std::vector<std::string>& Args, const TToolOptions&) {
 
 int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options) {
     bool plain = false;
-    std::string directory = ".";
+    std::string directory;
     std::string package;
     std::vector<std::string> patterns;
     bool optionsEnded = false;
@@ -253,7 +253,6 @@ int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options
         }
     }
     if (package.empty()) return UsageError(ExtractVerb, "PACKAGE missing");
-    if (directory.empty()) directory = ".";
     if (!ShortString::Fits(package)) return Fail(package + ": path longer than 255 characters");
     if (!ShortString::Fits(directory)) return Fail(directory + ": path longer than 255 characters");
     std::string problem;
@@ -265,6 +264,14 @@ int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options
     engine.PackFileName = package;
     engine.Directory = directory;
     for (const std::string& pattern : patterns) engine.Items().Add(pattern);
+
+    // Without -C the entries land in the current folder with their names as stored, so a name may
+    // use all 255 characters; a name without a folder part gets "./" to have one.
+    if (directory.empty())
+        engine.OnOpen = [](TComponent*, ShortString& path) {
+            if (ExtractFilePath(path.view()).empty() && ShortString::Fits("./" + path.str())) path = "./" + path.str();
+        };
+    std::string shownDirectory = directory.empty() ? "." : directory;
 
     TProgressBar bar(Options);
     bool sawEntry = false;
@@ -286,7 +293,7 @@ int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options
     if (!failedPath.empty()) {
         std::string entry = Printable(failedEntry);
         if (IsUnsafeEntryName(failedEntry))
-            return Fail(package + ": entry '" + entry + "' refused: its name leads outside " + directory);
+            return Fail(package + ": entry '" + entry + "' refused: its name leads outside " + shownDirectory);
         if (!ShortString::Fits(CombinePathFull(directory, failedEntry)))
             return Fail(package + ": entry '" + entry + "' refused: its destination is longer than 255 characters");
         if (engine.Cancel)
@@ -296,7 +303,7 @@ int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options
     if (!compressing.FailedEntry.empty()) {
         std::string entry = Printable(compressing.FailedEntry);
         return Fail(package + ": entry '" + entry + "' cannot be decompressed to " +
-                    Printable(CombinePathFull(directory, compressing.FailedEntry)) +
+                    Printable(CombinePathFull(shownDirectory, compressing.FailedEntry)) +
                     " (its stored data is damaged or not a compressed file, or the destination cannot be written)");
     }
     if (engine.Cancel) return Fail(package + ": extraction cancelled or next disk not given");
