@@ -1,0 +1,112 @@
+#include "setup/uInstall.h"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "platform/ClassRegistry.h"
+#include "platform/FormResources.h"
+#include "platform/ui/UiClasses.h"
+#include "setup/uOpts.h"
+#include "setup/uProgres.h"
+
+namespace pck {
+
+int BandHeight = 8;
+
+namespace {
+
+void RegisterInstallClasses() {
+    RegisterUiClasses();
+    if (FindClass("TfrmInstall")) return;
+    RegisterClass("TfrmInstall", "TForm")
+        .Method<TfrmInstall>("FormPaint", &TfrmInstall::FormPaint)
+        .Method<TfrmInstall>("FormResize", &TfrmInstall::FormResize)
+        .Method<TfrmInstall>("FormShow", &TfrmInstall::FormShow)
+        .Method<TfrmInstall>("tmrTimer", &TfrmInstall::tmrTimer)
+        .Field<TfrmInstall>("lblCopyright", &TfrmInstall::lblCopyright)
+        .Field<TfrmInstall>("lblAllRights", &TfrmInstall::lblAllRights)
+        .Field<TfrmInstall>("lblTitle", &TfrmInstall::lblTitle)
+        .Field<TfrmInstall>("tmr", &TfrmInstall::tmr);
+}
+
+// Rounds to the nearest integer, an exact half to the even neighbour, whatever rounding mode the
+// thread was left in.
+int RoundHalfEven(long double value) {
+    long double floor = std::floor(value);
+    long double diff = value - floor;
+    if (diff > 0.5L) return static_cast<int>(floor + 1);
+    if (diff < 0.5L) return static_cast<int>(floor);
+    return std::fmod(floor, 2.0L) == 0 ? static_cast<int>(floor) : static_cast<int>(floor + 1);
+}
+
+}  // namespace
+
+std::vector<TGradientBand> GradientBands(int WindowWidth, int WindowHeight, int ClientHeight) {
+    std::vector<TGradientBand> bands;
+    // Bands and their count are 16-bit unsigned, as the colour steps were designed for.
+    auto count = static_cast<uint16_t>(ClientHeight / BandHeight);
+    if (count == 0) {
+        // Lower than one band: the start colour alone.
+        bands.push_back({Rect(0, 0, WindowWidth, WindowHeight), GradientStart});
+        return bands;
+    }
+    const int r1 = GetRValue(GradientStart), g1 = GetGValue(GradientStart), b1 = GetBValue(GradientStart);
+    const int r2 = GetRValue(GradientEnd), g2 = GetGValue(GradientEnd), b2 = GetBValue(GradientEnd);
+    for (uint16_t i = 0;; ++i) {
+        long double t = static_cast<long double>(i) / count;
+        int red = RoundHalfEven(t * (r2 - r1) + r1);
+        int green = RoundHalfEven(t * (g2 - g1) + g1);
+        int blue = RoundHalfEven(t * (b2 - b1) + b1);
+        int y = RoundHalfEven(t * WindowHeight);
+        bands.push_back({Rect(0, y - 1, WindowWidth, y + BandHeight + 1), RGB(red, green, blue)});
+        if (i == count) break;
+    }
+    return bands;
+}
+
+TfrmInstall::TfrmInstall(TComponent* AOwner) : TForm(AOwner) {
+    RegisterInstallClasses();
+    ReadFormResource(*this);
+    DoCreate();
+}
+
+void TfrmInstall::FormPaint(TComponent*) {
+    for (const TGradientBand& band : GradientBands(Width(), Height(), ClientHeight())) {
+        Canvas().Brush.Color = band.Color;
+        Canvas().Brush.Style = bsSolid;
+        Canvas().FillRect(band.Rect);
+    }
+}
+
+void TfrmInstall::FormResize(TComponent*) {
+    lblCopyright->SetTop(Screen->Height() - 70);
+    lblAllRights->SetTop(Screen->Height() - 52);
+}
+
+void TfrmInstall::FormShow(TComponent*) {
+    // Only the first showing starts the conversation.
+    tmr->SetEnabled(true);
+    OnShow = nullptr;
+}
+
+void TfrmInstall::tmrTimer(TComponent*) {
+    tmr->SetEnabled(false);
+    RunSetup();
+}
+
+void TfrmInstall::RunSetup() {
+    if (MessageDlg("Do you want to install Quenvale 2000 now?", mtConfirmation, mbYesNo) == mrYes) {
+        std::unique_ptr<TfrmOptions> options(new TfrmOptions(this));
+        if (options->ShowModal() == mrOk) {
+            std::unique_ptr<TfrmProgress> progress(new TfrmProgress(this, options->edtFolder->Text()));
+            if (progress->ShowModal() == mrOk)
+                MessageDlg("Quenvale 2000 installation completed!", mtInformation, mbOK);
+            else
+                MessageDlg("Quenvale 2000 installation aborted!", mtError, mbOK);
+        }
+    }
+    Close();
+}
+
+}  // namespace pck
