@@ -172,7 +172,8 @@ std::string TfrmProgress::GetTempPackName() {
             for (const std::string& name : names) DeleteFile(name);
         }
     } release{reserved};
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    // Ends: every turn keeps one more number reserved, until the service has none left.
+    for (;;) {
         std::string reservation = GetTempFileName(folder, TempPrefix, 0);
         if (reservation.empty()) break;
         reserved.push_back(reservation);
