@@ -96,6 +96,18 @@ void TfrmInstall::tmrTimer(TComponent*) {
 }
 
 void TfrmInstall::RunSetup() {
+    try {
+        Converse();
+    } catch (...) {
+        // The backdrop has no border and no close box: an error that escapes the conversation must
+        // not leave it covering the screen. The message loop shows the error, then the program ends.
+        Close();
+        throw;
+    }
+    Close();
+}
+
+void TfrmInstall::Converse() {
     if (MessageDlg("Do you want to install Quenvale 2000 now?", mtConfirmation, mbYesNo) == mrYes) {
         std::unique_ptr<TfrmOptions> options(new TfrmOptions(this));
         if (options->ShowModal() == mrOk) {
@@ -106,7 +118,6 @@ void TfrmInstall::RunSetup() {
                 MessageDlg("Quenvale 2000 installation aborted!", mtError, mbOK);
         }
     }
-    Close();
 }
 
 }  // namespace pck

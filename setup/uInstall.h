@@ -41,7 +41,9 @@ public:
     void tmrTimer(TComponent* Sender);
 
 private:
+    // The conversation, then the backdrop closes (also when an error escapes the conversation).
     void RunSetup();
+    void Converse();
 };
 
 }  // namespace pck
