@@ -346,6 +346,18 @@ TEST_F(SetupTest, ALibraryWhoseRegistrationFailsLeavesFilesAndEntry) {
     EXPECT_EQ(TempFiles(), std::vector<std::string>{});
 }
 
+TEST_F(SetupTest, APackageWithoutBytesEndsTheRunWithThePlainError) {
+    std::string folder = scratch / "dest";
+    script->Answer(mrOk).Answer(mrOk);
+    EXPECT_EQ(RunProgress(folder, [](ProgressProbe& f) { f.stdDLL->SetStoredData(""); }), mrCancel);
+    ASSERT_EQ(script->Dialogs().size(), 2u);
+    EXPECT_EQ(script->Dialogs()[0].Text, "No data stored!");
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Error: Error expanding setup files"});
+    // The empty file made for the package does not stay.
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(SetupTest, AFolderEndingWithADelimiter) {
     std::string folder = scratch / "dest";
     EXPECT_EQ(RunProgress(folder + "/"), mrOk);
