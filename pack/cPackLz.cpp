@@ -28,6 +28,8 @@ void TPackLz::DeleteTempFile() {
 
 bool TPackLz::OpenStoreFile(ShortString& FileName, TBlockFile& F) {
     try {
+        // A temporary file that a failed entry left goes now: NewTempFile would lose its name.
+        DeleteTempFile();
         if (!NewTempFile()) return false;
         Lzrw->InputFile = FileName.str();
         Lzrw->OutputFile = TempFileName;
@@ -53,6 +55,7 @@ bool TPackLz::CloseStoreFile(ShortString&, TBlockFile& F) {
 
 bool TPackLz::OpenRestoreFile(ShortString&, TBlockFile& F) {
     try {
+        DeleteTempFile();
         if (!NewTempFile()) return false;
         // The name was just created exclusively for this engine; a link put in its place is replaced,
         // never written through.

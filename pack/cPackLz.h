@@ -19,7 +19,8 @@ public:
     std::string ClassName() const override { return "TPackLz"; }
 
     // Full path of the current temporary file; empty when there is none. A failed entry leaves its
-    // temporary file here until the next DeleteTempFile, at the latest until the engine is destroyed.
+    // temporary file here until the next DeleteTempFile: when the next entry is opened, at the latest
+    // when the engine is destroyed.
     std::string TempFileName;
     // The engine's own compression component (no owner); its mode is set anew before every compression.
     std::unique_ptr<Tlzrw1> Lzrw;

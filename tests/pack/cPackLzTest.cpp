@@ -135,6 +135,13 @@ TEST_F(PackLzTest, FailedDecompressionKeepsTheTempFileUntilDestroyed) {
             ASSERT_EQ(TempFiles().size(), 1u) << c.name;
             EXPECT_EQ(Temp + "/" + TempFiles()[0], engine.TempFileName);
             EXPECT_EQ(ReadFile(engine.TempFileName), c.data);
+            if (c.directory.empty()) continue;
+            // The next run on the engine deletes it with its first entry, rather than losing its name.
+            TPackageBytes next;
+            next.Entries = {{"next.dll", good}};
+            WriteFile(Package, next.Bytes());
+            EXPECT_TRUE(engine.Unpack());
+            EXPECT_TRUE(TempFiles().empty()) << c.name;
         }
         EXPECT_TRUE(TempFiles().empty()) << c.name;
     }
