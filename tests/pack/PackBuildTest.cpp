@@ -23,26 +23,6 @@ namespace {
 
 constexpr uint32_t ExampleTime = 0x26CE11A1;  // 14 June 1999, 02:13:02
 
-// Points TMPDIR at a folder of the test for its lifetime, so temporary files can be counted.
-class TTmpDirScope {
-public:
-    explicit TTmpDirScope(const std::string& folder) {
-        const char* old = getenv("TMPDIR");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        fs::create_directories(folder);
-        setenv("TMPDIR", folder.c_str(), 1);
-    }
-    ~TTmpDirScope() {
-        if (had_) setenv("TMPDIR", old_.c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
 std::vector<std::string> TempFilesIn(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());

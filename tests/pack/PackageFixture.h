@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +166,26 @@ private:
     std::string path_;
     std::vector<Step> steps_;
     size_t next_ = 0;
+};
+
+// Points TMPDIR at a folder of the test for its lifetime, so temporary files can be counted.
+class TTmpDirScope {
+public:
+    explicit TTmpDirScope(const std::string& folder) {
+        const char* old = std::getenv("TMPDIR");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        std::filesystem::create_directories(folder);
+        setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TTmpDirScope() {
+        if (had_) setenv("TMPDIR", old_.c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
 };
 
 }  // namespace pck::test

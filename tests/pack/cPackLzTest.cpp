@@ -20,17 +20,8 @@ struct PackLzTest : ::testing::Test {
     std::string Temp = Tmp / "tmp";
     std::string Package = Tmp / "set.pck";
     std::string Dest = Tmp / "dest/new/deeper";  // does not exist yet
-    std::string OldTmpDir;
+    TTmpDirScope TmpScope{Temp};
 
-    void SetUp() override {
-        if (const char* old = getenv("TMPDIR")) OldTmpDir = old;
-        fs::create_directories(Temp);
-        setenv("TMPDIR", Temp.c_str(), 1);
-    }
-    void TearDown() override {
-        if (OldTmpDir.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", OldTmpDir.c_str(), 1);
-    }
     std::vector<std::string> TempFiles() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(Temp)) names.push_back(e.path().filename().string());

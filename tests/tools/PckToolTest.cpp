@@ -196,16 +196,7 @@ std::vector<std::string> Listing(const std::string& folder) {
 struct PckBuild : ::testing::Test {
     TTempDir Tmp;
     std::string Temp = Tmp / "tmp";
-    std::string OldTmpDir;
-    void SetUp() override {
-        if (const char* old = getenv("TMPDIR")) OldTmpDir = old;
-        fs::create_directories(Temp);
-        setenv("TMPDIR", Temp.c_str(), 1);  // the tool inherits it
-    }
-    void TearDown() override {
-        if (OldTmpDir.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", OldTmpDir.c_str(), 1);
-    }
+    TTmpDirScope TmpScope{Temp};  // the tool inherits it
 };
 
 }  // namespace
