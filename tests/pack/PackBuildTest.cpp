@@ -392,6 +392,44 @@ TEST_F(BuildTest, VolumesAreCutInsideStoredData) {
     EXPECT_TRUE(TempFilesIn(Temp).empty());
 }
 
+// Two sets built from the same files: a volume of the other set is refused at the prompt, however
+// alike the two are.
+TEST_F(BuildTest, VolumeOfAnotherSetIsRefused) {
+    Put("a.bin", Pattern(6000, 1));
+    Put("b.bin", Pattern(6000, 2));
+    std::vector<std::vector<std::string>> sets;
+    for (int n = 0; n < 2; ++n) {
+        fs::remove(Package);
+        auto disks = std::make_shared<TVolumeCollector>(Package);
+        TMessageBoxScope scope(disks);
+        TPackLz engine(nullptr);
+        engine.PackFileName = Package;
+        engine.Directory = Src;
+        engine.Items().Add(".");
+        engine.VolumeSize = 5000;
+        ASSERT_TRUE(engine.Pack());
+        sets.push_back(disks->All());
+        ASSERT_EQ(sets.back().size(), 3u);
+    }
+    ASSERT_NE(sets[0][1].substr(5, 8), sets[1][1].substr(5, 8)) << "two sets share a date";
+
+    auto changer = std::make_shared<TDiskChanger>(Package);
+    changer->Then(sets[1][1]);  // the other set's second volume
+    changer->Then(sets[0][1]);
+    changer->Then(sets[1][2]);
+    changer->Then(sets[0][2]);
+    TMessageBoxScope scope(changer);
+    WriteFile(Package, sets[0][0]);
+    TPackLz reader(nullptr);
+    reader.PackFileName = Package;
+    reader.Directory = Tmp / "out";
+    ASSERT_TRUE(reader.Unpack());
+    EXPECT_EQ(changer->Texts, (std::vector<std::string>{"Please, insert next disk [2]", "Please, insert next disk [2]",
+                                                        "Please, insert next disk [3]", "Please, insert next disk [3]"}));
+    EXPECT_EQ(ReadFile(Tmp / "out/a.bin"), Pattern(6000, 1));
+    EXPECT_EQ(ReadFile(Tmp / "out/b.bin"), Pattern(6000, 2));
+}
+
 TEST_F(BuildTest, VolumeSizeTooSmallOrCancelledPrompt) {
     Put("a.bin", Pattern(5000, 1));
     Put("b.bin", Pattern(5000, 2));
