@@ -46,7 +46,9 @@
 // - Result: true when every entry was written. False when a source cannot be opened or read (OnError and
 //   OnClose name the source file), when OnProgress sets Cancel, or when the user cancels a disk prompt.
 //   Failures to create or write the package raise EInOutError naming it. After a false result or an
-//   exception the volume being written is deleted, so no package that lacks entries stays behind.
+//   exception the volume that is open is deleted, so no package that lacks entries passes for whole;
+//   after a cancelled disk prompt no volume is open and those written so far stay as they are. Pack
+//   and Unpack do not run on one engine at the same time.
 // - OnProgress is called before and after every entry with the entry's stored name and the share of
 //   source bytes done, and once more at the end with an empty name and 100, as with Unpack.
 #include <cstdint>
