@@ -16,6 +16,8 @@ if [ -z "${PCK_IN_XVFB:-}" ]; then
   exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1024x768x24" env PCK_IN_XVFB=1 bash "$0" "$@"
 fi
 
+# In a sanitizer build, the font library's process-long caches are not the program's leaks.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")/../ui" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/xdg" "$scratch/tmp"
