@@ -186,15 +186,18 @@ TValue TReader::ReadValueOfType(TValueType type, int depth) {
         case vaDate: {
             Need(8);
             double v;
+            int64_t scaled = 0;
             if (type == vaCurrency) {
-                int64_t scaled;
                 std::memcpy(&scaled, data_ + pos_, 8);
                 v = static_cast<double>(scaled) / 10000.0;
             } else {
                 std::memcpy(&v, data_ + pos_, 8);
             }
             pos_ += 8;
-            return TValue::MakeFloat(v, type);
+            TValue value = TValue::MakeFloat(v, type);
+            // A double holds 53 of the count's 64 bits: the exact count goes along for the writer.
+            value.Int = scaled;
+            return value;
         }
         case vaString: return TValue::MakeString(ReadStr());
         case vaIdent: return TValue::MakeIdent(ReadStr());

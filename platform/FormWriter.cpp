@@ -90,10 +90,15 @@ void TWriter::WriteValue(const TValue& v) {
                 }
                 case vaCurrency: {
                     WriteByte(vaCurrency);
-                    // Currency is a count of ten-thousandths in 64 bits.
-                    double scaledValue = std::round(v.Float * 10000.0);
-                    if (!(std::fabs(scaledValue) < 9.2e18)) throw EWriteError("Currency value out of range");
-                    auto scaled = static_cast<int64_t>(scaledValue);
+                    // Currency is a count of ten-thousandths in 64 bits. A value read from a stream
+                    // carries its exact count in Int (a double cannot hold every count), used while
+                    // Float still stands for it.
+                    int64_t scaled = v.Int;
+                    if (scaled == 0 || static_cast<double>(scaled) / 10000.0 != v.Float) {
+                        double scaledValue = std::round(v.Float * 10000.0);
+                        if (!(std::fabs(scaledValue) < 9.2e18)) throw EWriteError("Currency value out of range");
+                        scaled = static_cast<int64_t>(scaledValue);
+                    }
                     stream_.WriteBuffer(&scaled, 8);
                     break;
                 }

@@ -14,6 +14,7 @@
 #include "platform/FormWriter.h"
 #include "platform/RegistryStore.h"
 #include "platform/Streams.h"
+#include "platform/TextForm.h"
 #include "stored/cStored.h"
 #include "tests/hostile/HostileUtil.h"
 
@@ -232,6 +233,24 @@ TEST_F(DamagedFormStream, ClaimedCountCostsNoMemory) {
     Bytes inner = Form("small", lengthAt);
     PutLE(inner, lengthAt + 4, 0x7FFFFFF0, 4);
     EXPECT_EQ(RunInChild([&] { return !Load(inner, "2 GiB inside"); }, rlim_t{256} << 20, 0), 0);
+}
+
+// Found by fuzzing: a currency value (a 64-bit count of ten-thousandths) came back from a read and a
+// write changed once its count passed 2^51, because the tree held it only as a double.
+TEST(FormStreamValues, CurrencyCountsSurviveReadAndWrite) {
+    for (int64_t count : {int64_t{1}, int64_t{-1}, int64_t{0x000F0F0F0F0F0F0F}, (int64_t{1} << 53) + 1, INT64_MAX,
+                          INT64_MIN, int64_t{-1234567890123456789}}) {
+        Bytes form = "TPF0\x0aTStoreForm\x03" "frm\x04" "Cash\x10";
+        form += Bytes(8, '\0');
+        PutLE(form, form.size() - 8, static_cast<uint64_t>(count), 8);
+        form += Bytes(2, '\0');  // end of the properties, end of the children
+        TFormNode tree = ReadFormTree(form.data(), form.size(), "cash.dfm");
+        TMemoryStream stream;
+        TWriter writer(stream);
+        writer.WriteSignature();
+        WriteFormTree(writer, tree);
+        EXPECT_EQ(Bytes(stream.Bytes().begin(), stream.Bytes().end()), form) << count;
+    }
 }
 
 }  // namespace
