@@ -1,5 +1,6 @@
 #include "compress/LZRW1KH.h"
 
+#include <bit>
 #include <cstring>
 
 namespace pck {
@@ -15,10 +16,6 @@ constexpr uint16_t MinRun = 16;
 constexpr uint16_t MaxRun = 4095;
 constexpr uint8_t FlagCoded = 0x40;
 constexpr uint8_t FlagStored = 0x80;
-
-// One table for the whole program, reset at the start of every block. Static storage: it exists
-// before the first block is coded and cannot fail to be there.
-int16_t HashTable[HashTableSize];
 
 inline uint32_t Hash(const uint8_t* p) {
     uint32_t v = ((static_cast<uint32_t>(p[0]) << 4 ^ p[1]) << 4) ^ p[2];
@@ -84,12 +81,104 @@ bool FindMatch(const uint8_t* Source, uint16_t X, uint16_t SourceSize, int16_t* 
     return true;
 }
 
+namespace {
+
+// One table for the whole program, reset at the start of every block. Static storage: it exists
+// before the first block is coded and cannot fail to be there. It holds positions plus 4,096, so
+// that an empty slot (0) lies out of reach of every position and one unsigned comparison tells
+// whether a slot offers a candidate.
+uint16_t CoderTable[HashTableSize];
+constexpr uint32_t CoderBias = MaxDistance + 1;
+constexpr uint64_t ByteLanes = 0x0101010101010101ull;
+// Words loaded from the block hold its bytes in increasing order from the low end.
+static_assert(std::endian::native == std::endian::little);
+
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Length of the run of v starting at Source[x], at most limit; the caller knows the first 8 bytes
+// equal v.
+inline uint32_t RunLength(const uint8_t* Source, uint32_t x, uint32_t limit, uint8_t v) {
+    const uint64_t lanes = ByteLanes * v;
+    uint32_t r = 8;
+    while (r + 8 <= limit) {
+        uint64_t d = Load64(Source + x + r) ^ lanes;
+        if (d != 0) return r + (static_cast<uint32_t>(__builtin_ctzll(d)) >> 3);
+        r += 8;
+    }
+    while (r < limit && Source[x + r] == v) ++r;
+    return r;
+}
+
+}  // namespace
+
 uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize) {
-    std::memset(HashTable, 0xFF, sizeof HashTable);
+    std::memset(CoderTable, 0, sizeof CoderTable);
     Dest[0] = FlagCoded;
     uint32_t x = 0, y = 3, z = 1, b = 0;
     uint32_t w = 0;
     const uint32_t size = SourceSize;
+    // Away from the end of the block every item can load whole words: at least 24 bytes remain, so
+    // a run may start anywhere and a match is limited only by its longest length.
+    for (const uint32_t last = size >= 24 ? size - 24 : 0; size >= 24 && x <= last && y <= size;) {
+        if (b == 16) {
+            Put16(Dest + z, w);
+            z = y;
+            b = 0;
+            y += 2;
+        }
+        const uint64_t head = Load64(Source + x);
+        const uint8_t v = static_cast<uint8_t>(head);
+        if (head == ByteLanes * v) {
+            uint32_t r = RunLength(Source, x, size - x < MaxRun ? size - x : MaxRun, v);
+            if (r >= MinRun) {
+                Dest[y] = 0;
+                Put16(Dest + y + 1, r - MinRun);
+                Dest[y + 3] = v;
+                y += 4;
+                x += r;
+                w = w << 1 | 1;
+                ++b;
+                continue;
+            }
+        }
+        const uint32_t key = static_cast<uint32_t>(head);
+        const uint32_t h = ((((key & 0xFF) << 8 ^ (key >> 4 & 0xFF0) ^ (key >> 16 & 0xFF)) * 40543u) >> 4) & 0xFFF;
+        const uint32_t p = CoderTable[h];
+        CoderTable[h] = static_cast<uint16_t>(x + CoderBias);
+        // An empty or out-of-reach slot compares the position with itself and is then refused: no
+        // branch that random input would mispredict.
+        const bool inReach = x + CoderBias - p <= MaxDistance;
+        const uint32_t from = inReach ? p - CoderBias : x;
+        const uint64_t diff = head ^ Load64(Source + from);
+        if (!inReach || (diff & 0xFFFFFF) != 0) {
+            Dest[y++] = v;
+            ++x;
+            w <<= 1;
+        } else {
+            uint32_t len;
+            if (diff != 0) {
+                len = static_cast<uint32_t>(__builtin_ctzll(diff)) >> 3;
+            } else {
+                const uint64_t more = Load64(Source + x + 8) ^ Load64(Source + from + 8);
+                if (more != 0) {
+                    len = 8 + (static_cast<uint32_t>(__builtin_ctzll(more)) >> 3);
+                } else {
+                    const uint64_t rest = Load64(Source + x + 16) ^ Load64(Source + from + 16);
+                    len = rest != 0 ? 16 + (static_cast<uint32_t>(__builtin_ctzll(rest)) >> 3) : 24;
+                    if (len > MaxMatch) len = MaxMatch;
+                }
+            }
+            Put16(Dest + y, (x - from) << 4 | (len - MinMatch));
+            y += 2;
+            x += len;
+            w = w << 1 | 1;
+        }
+        ++b;
+    }
     while (x < size && y <= size) {
         if (b == 16) {
             Put16(Dest + z, w);
@@ -98,20 +187,31 @@ uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize
             y += 2;
         }
         const uint8_t v = Source[x];
-        uint32_t runLimit = size - x;
-        if (runLimit > MaxRun) runLimit = MaxRun;
-        uint32_t r = 1;
-        while (r < runLimit && Source[x + r] == v) ++r;
-        uint32_t pos, len;
-        if (r >= MinRun) {
-            Dest[y] = 0;
-            Put16(Dest + y + 1, r - MinRun);
-            Dest[y + 3] = v;
-            y += 4;
-            x += r;
-            w = w << 1 | 1;
-        } else if (Probe(Source, x, size, HashTable, pos, len)) {
-            Put16(Dest + y, (x - pos) << 4 | (len - MinMatch));
+        const uint32_t left = size - x;
+        // Only 16 or more equal bytes make a run; a word of the look-ahead that is not all v rules it out.
+        if (left >= MinRun && Load64(Source + x) == ByteLanes * v) {
+            uint32_t r = RunLength(Source, x, left < MaxRun ? left : MaxRun, v);
+            if (r >= MinRun) {
+                Dest[y] = 0;
+                Put16(Dest + y + 1, r - MinRun);
+                Dest[y + 3] = v;
+                y += 4;
+                x += r;
+                w = w << 1 | 1;
+                ++b;
+                continue;
+            }
+        }
+        const uint32_t h = Hash(Source + x);
+        const uint32_t p = CoderTable[h];
+        CoderTable[h] = static_cast<uint16_t>(x + CoderBias);
+        const bool inReach = x + CoderBias - p <= MaxDistance;
+        const uint32_t from = inReach ? p - CoderBias : x;
+        const uint32_t limit = left < MaxMatch ? left : MaxMatch;
+        uint32_t len = MatchLength(Source + x, Source + from, limit, x + 24 <= size);
+        if (!inReach) len = 0;
+        if (len >= MinMatch) {
+            Put16(Dest + y, (x - from) << 4 | (len - MinMatch));
             y += 2;
             x += len;
             w = w << 1 | 1;
