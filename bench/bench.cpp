@@ -30,6 +30,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "tests/compress/MixedData.h"
+
 #include "compress/LZRW1.h"
 #include "compress/LZRW1KH.h"
 #include "compress/lzh.h"
@@ -69,35 +71,7 @@ std::string FirstMatch(const char* pattern) {
 }
 
 // Text with repeats at all distances, runs and noise, from a fixed seed.
-Bytes Generated(size_t n, uint32_t seed) {
-    static const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta ", "eta ",
-                                  "theta ", "iota\t", "kappa "};
-    std::mt19937 gen(seed);
-    Bytes out;
-    out.reserve(n + 512);
-    while (out.size() < n) {
-        switch (gen() % 8) {
-            case 0: out.insert(out.end(), 16 + gen() % 300, static_cast<uint8_t>(gen())); break;
-            case 1:
-                for (auto i = gen() % 40; i > 0; --i) out.push_back(static_cast<uint8_t>(gen()));
-                break;
-            case 2:
-                if (out.size() > 10) {
-                    size_t back = 1 + gen() % std::min<size_t>(out.size(), 5000);
-                    size_t len = 3 + gen() % 70;
-                    size_t from = out.size() - back;
-                    for (size_t i = 0; i < len; ++i) out.push_back(out[from + i]);
-                }
-                break;
-            default: {
-                const char* w = words[gen() % 10];
-                out.insert(out.end(), w, w + std::strlen(w));
-            }
-        }
-    }
-    out.resize(n);
-    return out;
-}
+Bytes Generated(size_t n, uint32_t seed) { return pck::testdata::Mixed(n, seed); }
 
 std::vector<Sample> Corpus() {
     std::vector<Sample> corpus;
