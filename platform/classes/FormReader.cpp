@@ -8,6 +8,7 @@
 
 #include "platform/classes/ClassRegistry.h"
 #include "platform/classes/Component.h"
+#include "platform/classes/DesignPosition.h"
 #include "platform/classes/Streams.h"
 #include "platform/os/Endian.h"
 
@@ -334,6 +335,7 @@ void TReader::ReadProperty(TComponent& instance, const TClassInfo& info, TCompon
         }
     } else {
         handled_ = false;
+        DefineDesignPosition(*this, instance);
         instance.DefineProperties(*this);
         if (!handled_) Error("the property does not exist in " + instance.ClassName());
     }
