@@ -34,7 +34,7 @@ extern "C" {
 
 #include "compress/LZRW1.h"
 #include "compress/LZRW1KH.h"
-#include "compress/lzh.h"
+#include "compress/LzhCodec.h"
 
 using namespace pck;
 using Bytes = std::vector<uint8_t>;

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "compress/LZRW1KH.h"
-#include "compress/lzh.h"
+#include "compress/LzhCodec.h"
 #include "platform/FileHandles.h"
 #include "platform/FileNames.h"
 #include "platform/MessagePump.h"
@@ -73,9 +73,10 @@ bool SameFile(int inputHandle, const std::string& outputFile) {
 
 }  // namespace
 
-// The state of one run. Only the codecs' own tables are shared by the program; everything a run
-// reads and writes lives here, for the length of the run.
+// The state of one run: everything a run reads and writes lives here, for the length of the run, so
+// that components in several threads never share a byte.
 struct Tlzrw1::Run {
+    LzrwCoderTable Coder;
     Buffer SourceBuffer;
     Buffer DestBuffer;
     Handle In;
@@ -228,7 +229,8 @@ TCompressMode Tlzrw1::Advise() {
         if (FileSeek(run.In.fd, at, 0) == at) n = FileRead(run.In.fd, run.SourceBuffer.get(), ChunkSize);
         if (n < 0) throw ELzrw1Exception("Lzrw1/KH : READ ERROR ON " + InputFile + " !");
         ProcessMessages();
-        coded += CompressBlock(run.SourceBuffer.get(), run.DestBuffer.get(), static_cast<uint16_t>(n));
+        coded += CompressBlock(run.Coder, run.SourceBuffer.get(), run.DestBuffer.get(),
+                               static_cast<uint16_t>(n));
         read += n;
     }
     if (coded < read * LzrwAdviceRatio / 100) answer = Fast;
@@ -281,7 +283,8 @@ void Tlzrw1::CompressFast() {
         if (n < 0) throw ELzrw1Exception("Lzrw1/KH : READ ERROR ON " + InputFile + " !");
         ProcessMessages();
         run.InSize += n;
-        uint16_t coded = CompressBlock(run.SourceBuffer.get(), run.DestBuffer.get(), static_cast<uint16_t>(n));
+        uint16_t coded =
+            CompressBlock(run.Coder, run.SourceBuffer.get(), run.DestBuffer.get(), static_cast<uint16_t>(n));
         uint8_t field[2] = {static_cast<uint8_t>(coded), static_cast<uint8_t>(coded >> 8)};
         WriteExact(run.Out.fd, field, 2);
         run.OutSize += 2;

@@ -1,14 +1,13 @@
 #include "compress/LZRW1KH.h"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 namespace pck {
 
 namespace {
 
-constexpr int HashTableSize = 4096;
-constexpr int16_t EmptySlot = -1;
 constexpr uint16_t MaxDistance = 4095;
 constexpr uint16_t MinMatch = 3;
 constexpr uint16_t MaxMatch = 18;
@@ -31,10 +30,6 @@ inline void Put16(uint8_t* d, uint32_t v) {
     throw ELzrw1KHCompressor(std::string("LZRW1KH : corrupt block (") + why + ")");
 }
 
-}  // namespace
-
-namespace {
-
 // Length of the agreement of a and b, at most limit (<= 18) bytes. Whole words where the input
 // allows reading 24 bytes at a; byte by byte near the end of the block.
 inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit, bool words) {
@@ -55,39 +50,9 @@ inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit, 
     return len;
 }
 
-inline bool Probe(const uint8_t* Source, uint32_t X, uint32_t SourceSize, int16_t* Table, uint32_t& Pos,
-                  uint32_t& Size) {
-    uint32_t h = Hash(Source + X);
-    int32_t p = Table[h];
-    Table[h] = static_cast<int16_t>(X);
-    if (p == EmptySlot || X - static_cast<uint32_t>(p) >= 4096) return false;
-    uint32_t limit = SourceSize - X;
-    if (limit > MaxMatch) limit = MaxMatch;
-    uint32_t len = MatchLength(Source + X, Source + p, limit, X + 24 <= SourceSize);
-    if (len < MinMatch) return false;
-    Pos = static_cast<uint32_t>(p);
-    Size = len;
-    return true;
-}
-
-}  // namespace
-
-bool FindMatch(const uint8_t* Source, uint16_t X, uint16_t SourceSize, int16_t* Table, uint16_t& Pos,
-               uint16_t& Size) {
-    uint32_t pos, size;
-    if (!Probe(Source, X, SourceSize, Table, pos, size)) return false;
-    Pos = static_cast<uint16_t>(pos);
-    Size = static_cast<uint16_t>(size);
-    return true;
-}
-
-namespace {
-
-// One table for the whole program, reset at the start of every block. Static storage: it exists
-// before the first block is coded and cannot fail to be there. It holds positions plus 4,096, so
-// that an empty slot (0) lies out of reach of every position and one unsigned comparison tells
-// whether a slot offers a candidate.
-uint16_t CoderTable[HashTableSize];
+// The table, reset at the start of every block, holds positions plus 4,096, so that an empty slot
+// (0) lies out of reach of every position and one unsigned comparison tells whether a slot offers a
+// candidate.
 constexpr uint32_t CoderBias = MaxDistance + 1;
 constexpr uint64_t ByteLanes = 0x0101010101010101ull;
 // Words loaded from the block hold its bytes in increasing order from the low end.
@@ -116,7 +81,14 @@ inline uint32_t RunLength(const uint8_t* Source, uint32_t x, uint32_t limit, uin
 }  // namespace
 
 uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize) {
-    std::memset(CoderTable, 0, sizeof CoderTable);
+    LzrwCoderTable table;
+    return CompressBlock(table, Source, Dest, SourceSize);
+}
+
+uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize) {
+    assert(SourceSize <= LzrwBlockSize);
+    uint16_t* const slots = Table.Slots;
+    std::memset(slots, 0, sizeof Table.Slots);
     Dest[0] = FlagCoded;
     uint32_t x = 0, y = 3, z = 1, b = 0;
     uint32_t w = 0;
@@ -147,8 +119,8 @@ uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize
         }
         const uint32_t key = static_cast<uint32_t>(head);
         const uint32_t h = ((((key & 0xFF) << 8 ^ (key >> 4 & 0xFF0) ^ (key >> 16 & 0xFF)) * 40543u) >> 4) & 0xFFF;
-        const uint32_t p = CoderTable[h];
-        CoderTable[h] = static_cast<uint16_t>(x + CoderBias);
+        const uint32_t p = slots[h];
+        slots[h] = static_cast<uint16_t>(x + CoderBias);
         // An empty or out-of-reach slot compares the position with itself and is then refused: no
         // branch that random input would mispredict.
         const bool inReach = x + CoderBias - p <= MaxDistance;
@@ -203,8 +175,8 @@ uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize
             }
         }
         const uint32_t h = Hash(Source + x);
-        const uint32_t p = CoderTable[h];
-        CoderTable[h] = static_cast<uint16_t>(x + CoderBias);
+        const uint32_t p = slots[h];
+        slots[h] = static_cast<uint16_t>(x + CoderBias);
         const bool inReach = x + CoderBias - p <= MaxDistance;
         const uint32_t from = inReach ? p - CoderBias : x;
         const uint32_t limit = left < MaxMatch ? left : MaxMatch;

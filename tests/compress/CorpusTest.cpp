@@ -12,7 +12,7 @@
 
 #include "compress/LZRW1.h"
 #include "compress/LZRW1KH.h"
-#include "compress/lzh.h"
+#include "compress/LzhCodec.h"
 #include "tests/compress/Corpus.h"
 #include "tests/compress/Sha256.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "compress/lzh.h"
+#include "compress/LzhCodec.h"
 #include "tests/compress/TestUtil.h"
 
 namespace pck {
