@@ -20,6 +20,8 @@ namespace {
 constexpr int32_t ChunkSize = static_cast<int32_t>(LzrwBlockSize);
 // Longest block length field a Fast file can validly carry: a stored block of a full chunk.
 constexpr uint32_t MaxStoredLength = LzrwBlockSize + 1;
+constexpr const char* FastSizeMismatch = "Lzrw1/KH : Sizes do not match !! Corruption";
+constexpr const char* GoodSizeMismatch = "Lzrw1/LZH : Sizes do not match !! Corruption";
 
 // An open file handle, closed when it goes out of scope.
 struct Handle {
@@ -361,13 +363,16 @@ void Tlzrw1::DecompressFast() {
         } catch (const ELzrw1KHCompressor& e) {
             throw ELzrw1KHCompressor(e.Message() + " in " + InputFile);
         }
+        // Output beyond the promised size can only end in the failure below: stop before writing it,
+        // so that a forged header cannot make a small file fill the disk first.
+        if (run.OutSize + codedLength > expected) throw ELzrw1Exception(FastSizeMismatch);
         WriteExact(run.Out.fd, run.DestBuffer.get(), static_cast<int32_t>(codedLength));
         run.OutSize += codedLength;
         Progress();
     }
     // Whether the blocks stopped short or the file ended where a length field was due, the total
     // must be the size the header promised: a file cut after a full block is corrupt as well.
-    if (run.OutSize != expected) throw ELzrw1Exception("Lzrw1/KH : Sizes do not match !! Corruption");
+    if (run.OutSize != expected) throw ELzrw1Exception(FastSizeMismatch);
 }
 
 void Tlzrw1::DecompressGood() {
@@ -385,15 +390,21 @@ void Tlzrw1::DecompressGood() {
                   ReadInput(b, c, d);
                   // A second read past the end already proves the corruption found below; stopping
                   // here keeps a forged size from filling the disk with decoded zero bits first.
-                  if (FRun->EndReads > 1) throw ELzrw1Exception("Lzrw1/LZH : Sizes do not match !! Corruption");
+                  if (FRun->EndReads > 1) throw ELzrw1Exception(GoodSizeMismatch);
               },
               [this](void* b, uint16_t c, uint16_t& d) { WriteOutput(b, c, d); });
     uint16_t done = 0;
     WriteOutput(nullptr, 0, done);
-    // A stream cut short is completed with zero bits by the decoder; it shows only in the number of
-    // reads that found the input used up.
-    if (run.OutSize != expected || run.EndReads > 1)
-        throw ELzrw1Exception("Lzrw1/LZH : Sizes do not match !! Corruption");
+    // The decoder reads ahead while it holds 8 bits or fewer, so the stream the encoder writes costs
+    // it exactly one read past the end: that byte lies behind the one holding the last bit used. A
+    // stream cut short costs more (the decoder completes it with zero bits); a stream that goes on
+    // after the promised size costs none. Nothing is decoded for a size of 0, so there the stream
+    // must be empty: one read finds out.
+    if (expected <= 0) {
+        uint8_t byte;
+        ReadInput(&byte, 1, done);
+    }
+    if (run.OutSize != expected || run.EndReads != 1) throw ELzrw1Exception(GoodSizeMismatch);
 }
 
 }  // namespace pck

@@ -80,16 +80,21 @@ Bytes LzhStream(const Bytes& input) {
             else done = 0;
         },
         [&](void* b, uint16_t, uint16_t& done) { out.push_back(*static_cast<uint8_t*>(b)); done = 1; });
+    // The stream ends exactly where the decoder stops: it reads every byte and exactly one more
+    // (none at all for an empty input), the rule by which the file component tells a stream with
+    // data behind it or one cut short.
     Bytes back;
-    size_t from = 0;
+    size_t from = 0, pastEnd = 0;
     LzhDecode(
         static_cast<int32_t>(input.size()),
         [&](void* b, uint16_t, uint16_t& done) {
             if (from < out.size()) { *static_cast<uint8_t*>(b) = out[from++]; done = 1; }
-            else done = 0;
+            else { ++pastEnd; done = 0; }
         },
         [&](void* b, uint16_t, uint16_t&) { back.push_back(*static_cast<uint8_t*>(b)); });
     EXPECT_EQ(back, input);
+    EXPECT_EQ(from, out.size());
+    EXPECT_EQ(pastEnd, input.empty() ? 0u : 1u);
     return out;
 }
 
