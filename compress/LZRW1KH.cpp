@@ -203,6 +203,42 @@ uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* De
     return static_cast<uint16_t>(y);
 }
 
+namespace {
+
+// Decodes the copy item (match or run) at in into Dest at x, after the caller has made sure the item
+// lies inside the block's readable bytes. Returns the item's length in the block; advances x.
+inline uint32_t CopyItem(const uint8_t* in, uint8_t* Dest, uint32_t& x) {
+    const uint32_t d = static_cast<uint32_t>(in[0]) << 4 | in[1] >> 4;
+    if (d == 0) {
+        const uint32_t count = (static_cast<uint32_t>(in[1]) << 8 | in[2]) + MinRun;
+        if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+        std::memset(Dest + x, in[3], count);
+        x += count;
+        return 4;
+    }
+    const uint32_t count = (in[1] & 15u) + MinMatch;
+    if (d > x) Corrupt("copy from before the start of the block");
+    if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+    uint8_t* out = Dest + x;
+    const uint8_t* from = out - d;
+    if (d >= 8) {
+        // Whole 8-byte steps: every source byte is final before it is read, and the overshoot (at
+        // most 7 bytes) stays in the buffer's slack and is rewritten later.
+        for (uint32_t i = 0; i < count; i += 8) std::memcpy(out + i, from + i, 8);
+    } else if (d == 1) {
+        std::memset(out, from[0], count);
+    } else {
+        for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
+    }
+    x += count;
+    return 2;
+}
+
+// A whole group whose items cannot reach the block's end is decoded without looking at it.
+constexpr uint32_t GroupReach = 16 * 4 + 16;
+
+}  // namespace
+
 uint16_t DecompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize) {
     if (SourceSize <= 1) return 0;
     if (Source[0] == FlagStored) {
@@ -211,12 +247,39 @@ uint16_t DecompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSi
         std::memcpy(Dest, Source + 1, n);
         return static_cast<uint16_t>(n);
     }
-    // An item may end up to three bytes past the block (the slack of the caller's buffer), never
-    // further.
     const uint32_t size = SourceSize;
-    const uint32_t end = size + 3;
     uint32_t y = 3, x = 0, b = 16;
     uint32_t w = static_cast<uint32_t>(Source[1]) << 8 | Source[2];
+    // Groups that end well inside the block: 16 items take at most 64 bytes, so none of them can end
+    // past the block and the loop below would take all of them; literals next to each other are
+    // taken at once, 16 bytes copied whatever their number (GroupReach keeps that inside the block,
+    // and the output's slack takes the overshoot).
+    while (y + GroupReach <= size) {
+        if (b == 0) {
+            w = static_cast<uint32_t>(Source[y]) << 8 | Source[y + 1];
+            y += 2;
+        }
+        w <<= 16;  // the group's control bits at the top, zeros below
+        for (uint32_t left = 16; left > 0;) {
+            if (static_cast<int32_t>(w) >= 0) {
+                const uint32_t k = static_cast<uint32_t>(__builtin_clz(w | 1u << (31 - left)));
+                if (k > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+                std::memcpy(Dest + x, Source + y, 16);
+                x += k;
+                y += k;
+                w <<= k;
+                left -= k;
+            } else {
+                y += CopyItem(Source + y, Dest, x);
+                w <<= 1;
+                --left;
+            }
+        }
+        b = 0;
+    }
+    // The rest item by item. An item may end up to three bytes past the block (the slack of the
+    // caller's buffer), never further.
+    const uint32_t end = size + 3;
     while (y < size) {
         if (b == 0) {
             w = static_cast<uint32_t>(Source[y]) << 8 | Source[y + 1];
@@ -229,30 +292,8 @@ uint16_t DecompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSi
             Dest[x++] = Source[y++];
         } else {
             if (y + 2 > end) Corrupt("item past the end of the block");
-            uint32_t d = static_cast<uint32_t>(Source[y]) << 4 | Source[y + 1] >> 4;
-            if (d == 0) {
-                if (y + 4 > end) Corrupt("item past the end of the block");
-                uint32_t count = (static_cast<uint32_t>(Source[y + 1]) << 8 | Source[y + 2]) + MinRun;
-                if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
-                std::memset(Dest + x, Source[y + 3], count);
-                x += count;
-                y += 4;
-            } else {
-                uint32_t count = (Source[y + 1] & 15u) + MinMatch;
-                if (d > x) Corrupt("copy from before the start of the block");
-                if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
-                uint8_t* out = Dest + x;
-                const uint8_t* from = out - d;
-                if (d >= 8) {
-                    // Whole 8-byte steps: every source byte is final before it is read, and the
-                    // overshoot (at most 7 bytes) stays in the buffer's slack and is rewritten later.
-                    for (uint32_t i = 0; i < count; i += 8) std::memcpy(out + i, from + i, 8);
-                } else {
-                    for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
-                }
-                x += count;
-                y += 2;
-            }
+            if (Source[y] == 0 && Source[y + 1] >> 4 == 0 && y + 4 > end) Corrupt("item past the end of the block");
+            y += CopyItem(Source + y, Dest, x);
         }
         w <<= 1;
         --b;
