@@ -247,9 +247,11 @@ struct EncoderTables {
     // The ring, its first 59 bytes repeated behind it so a 60-byte string never wraps, and 8 bytes
     // more so the string comparison may load whole words.
     uint8_t Ring[RingSize + LookAhead - 1 + 8];
-    uint16_t Left[RingSize + 1];
-    uint16_t Right[RingSize + 1 + 256];  // 4097 + b: root of the tree of strings beginning with b
-    uint16_t Parent[RingSize + 1];       // entry Nil takes the writes for missing children
+    // Both children of a node side by side, the left one first, so that the walk down takes the one
+    // the comparison picks without a branch. Nodes 4097 + b are the roots of the trees of strings
+    // beginning with b (they have right children only); node Nil takes the writes for missing ones.
+    uint16_t Kid[RingSize + 1 + 256][2];
+    uint16_t Parent[RingSize + 1];
     Huffman Tree;
     int MatchLength;
     int MatchPosition;
@@ -257,7 +259,7 @@ struct EncoderTables {
     void Init() {
         std::memset(Ring, 0, sizeof Ring);
         std::memset(Ring, ' ', StartFill);
-        for (int i = RingSize + 1; i <= RingSize + 256; ++i) Right[i] = Nil;
+        for (int i = RingSize + 1; i <= RingSize + 256; ++i) Kid[i][0] = Kid[i][1] = Nil;
         for (int i = 0; i <= RingSize; ++i) Parent[i] = Nil;
         Tree.Start();
         MatchLength = 0;
@@ -265,8 +267,8 @@ struct EncoderTables {
     }
 
     // Leading equal bytes of the 60-byte strings at a and b, given that their first `from` bytes are
-    // equal, and the sign of the first difference.
-    static int Compare(const uint8_t* a, const uint8_t* b, int from, int& cmp) {
+    // equal, and whether a sorts at or after b.
+    static int Compare(const uint8_t* a, const uint8_t* b, int from, unsigned& after) {
         for (int i = from; i < LookAhead; i += 8) {
             uint64_t x, y;
             std::memcpy(&x, a + i, 8);
@@ -274,11 +276,12 @@ struct EncoderTables {
             if (x != y) {
                 int at = i + (__builtin_ctzll(x ^ y) >> 3);
                 if (at >= LookAhead) break;
-                cmp = a[at] < b[at] ? -1 : 1;
+                // Byte-swapped, the words compare as the strings do from their first byte on.
+                after = __builtin_bswap64(x) > __builtin_bswap64(y);
                 return at;
             }
         }
-        cmp = 1;
+        after = 1;
         return LookAhead;
     }
 
@@ -286,27 +289,27 @@ struct EncoderTables {
     // equals) in MatchLength and MatchPosition. A full-length match replaces the older node.
     void Insert(int r) {
         const uint8_t* key = &Ring[r];
-        int cmp = 1;
-        int p = RingSize + 1 + key[0];
-        Right[r] = Left[r] = Nil;
+        unsigned after = 1;
+        unsigned p = static_cast<unsigned>(RingSize + 1 + key[0]);
+        Kid[r][0] = Kid[r][1] = Nil;
         MatchLength = 0;
         // Common prefix of the key with the nearest node passed on the right and on the left. Every
         // node below lies between those two in the tree's order, so it shares at least the shorter
         // prefix with the key and the comparison can start there. (Byte 0 is equal within a tree.)
         int lowerLen = 1, upperLen = 1;
         for (;;) {
-            if (cmp >= 0) {
-                if (Right[p] != Nil) p = Right[p];
-                else { Right[p] = static_cast<uint16_t>(r); Parent[r] = static_cast<uint16_t>(p); return; }
-            } else {
-                if (Left[p] != Nil) p = Left[p];
-                else { Left[p] = static_cast<uint16_t>(r); Parent[r] = static_cast<uint16_t>(p); return; }
+            const unsigned next = Kid[p][after];
+            if (next == static_cast<unsigned>(Nil)) {
+                Kid[p][after] = static_cast<uint16_t>(r);
+                Parent[r] = static_cast<uint16_t>(p);
+                return;
             }
-            int i = Compare(key, &Ring[p], lowerLen < upperLen ? lowerLen : upperLen, cmp);
-            if (cmp >= 0) lowerLen = i;
+            p = next;
+            int i = Compare(key, &Ring[p], lowerLen < upperLen ? lowerLen : upperLen, after);
+            if (after) lowerLen = i;
             else upperLen = i;
             if (i > Threshold) {
-                int d = ((r - p) & (RingSize - 1)) - 1;
+                int d = ((r - static_cast<int>(p)) & (RingSize - 1)) - 1;
                 if (i > MatchLength) {
                     MatchPosition = d;
                     MatchLength = i;
@@ -317,36 +320,34 @@ struct EncoderTables {
             }
         }
         Parent[r] = Parent[p];
-        Left[r] = Left[p];
-        Right[r] = Right[p];
-        Parent[Left[p]] = static_cast<uint16_t>(r);
-        Parent[Right[p]] = static_cast<uint16_t>(r);
-        if (Right[Parent[p]] == p) Right[Parent[p]] = static_cast<uint16_t>(r);
-        else Left[Parent[p]] = static_cast<uint16_t>(r);
+        Kid[r][0] = Kid[p][0];
+        Kid[r][1] = Kid[p][1];
+        Parent[Kid[p][0]] = static_cast<uint16_t>(r);
+        Parent[Kid[p][1]] = static_cast<uint16_t>(r);
+        Kid[Parent[p]][Kid[Parent[p]][1] == p] = static_cast<uint16_t>(r);
         Parent[p] = Nil;
     }
 
     void Delete(int p) {
         if (Parent[p] == Nil) return;
         int q;
-        if (Right[p] == Nil) q = Left[p];
-        else if (Left[p] == Nil) q = Right[p];
+        if (Kid[p][1] == Nil) q = Kid[p][0];
+        else if (Kid[p][0] == Nil) q = Kid[p][1];
         else {
-            q = Left[p];
-            if (Right[q] != Nil) {
-                do q = Right[q];
-                while (Right[q] != Nil);
-                Right[Parent[q]] = Left[q];
-                Parent[Left[q]] = Parent[q];
-                Left[q] = Left[p];
-                Parent[Left[p]] = static_cast<uint16_t>(q);
+            q = Kid[p][0];
+            if (Kid[q][1] != Nil) {
+                do q = Kid[q][1];
+                while (Kid[q][1] != Nil);
+                Kid[Parent[q]][1] = Kid[q][0];
+                Parent[Kid[q][0]] = Parent[q];
+                Kid[q][0] = Kid[p][0];
+                Parent[Kid[p][0]] = static_cast<uint16_t>(q);
             }
-            Right[q] = Right[p];
-            Parent[Right[p]] = static_cast<uint16_t>(q);
+            Kid[q][1] = Kid[p][1];
+            Parent[Kid[p][1]] = static_cast<uint16_t>(q);
         }
         Parent[q] = Parent[p];
-        if (Right[Parent[p]] == p) Right[Parent[p]] = static_cast<uint16_t>(q);
-        else Left[Parent[p]] = static_cast<uint16_t>(q);
+        Kid[Parent[p]][Kid[Parent[p]][1] == p] = static_cast<uint16_t>(q);
         Parent[p] = Nil;
     }
 };
