@@ -9,9 +9,9 @@
 
 #include "compress/LZRW1KH.h"
 #include "compress/LzhCodec.h"
-#include "platform/FileHandles.h"
-#include "platform/FileNames.h"
-#include "platform/MessagePump.h"
+#include "platform/dialogs/MessagePump.h"
+#include "platform/os/FileHandles.h"
+#include "platform/os/FileNames.h"
 
 namespace pck {
 

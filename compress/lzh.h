@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/Exceptions.h"
+#include "platform/os/Exceptions.h"
 
 namespace pck {
 
