@@ -14,6 +14,7 @@
 #include "compress/LZRW1KH.h"
 #include "compress/LzhCodec.h"
 #include "tests/compress/Corpus.h"
+#include "tests/compress/LzhBytes.h"
 #include "tests/compress/Sha256.h"
 
 namespace pck {
@@ -72,14 +73,7 @@ Bytes CompressBlocks(const Bytes& input) {
 }
 
 Bytes LzhStream(const Bytes& input) {
-    size_t at = 0;
-    Bytes out;
-    LzhEncode(
-        [&](void* b, uint16_t, uint16_t& done) {
-            if (at < input.size()) { *static_cast<uint8_t*>(b) = input[at++]; done = 1; }
-            else done = 0;
-        },
-        [&](void* b, uint16_t, uint16_t& done) { out.push_back(*static_cast<uint8_t*>(b)); done = 1; });
+    Bytes out = test::LzhEncodeBytes(input);
     // The stream ends exactly where the decoder stops: it reads every byte and exactly one more
     // (none at all for an empty input), the rule by which the file component tells a stream with
     // data behind it or one cut short.

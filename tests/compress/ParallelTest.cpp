@@ -8,8 +8,7 @@
 
 #include "compress/LZRW1.h"
 #include "compress/LZRW1KH.h"
-#include "compress/LzhCodec.h"
-#include "tests/compress/TestUtil.h"
+#include "tests/compress/LzhBytes.h"
 
 namespace pck {
 namespace {
@@ -43,14 +42,8 @@ Outputs CodeEverything(const Bytes& input, const std::string& dir, std::barrier<
             uint16_t coded = CompressBlock(table, source.data(), dest.data(), static_cast<uint16_t>(n));
             out.blocks.insert(out.blocks.end(), dest.begin(), dest.begin() + coded);
         }
-    size_t at = 0;
     ready();
-    LzhEncode(
-        [&](void* b, uint16_t, uint16_t& done) {
-            done = at < input.size() ? 1 : 0;
-            if (done) *static_cast<uint8_t*>(b) = input[at++];
-        },
-        [&](void* b, uint16_t, uint16_t&) { out.stream.push_back(*static_cast<uint8_t*>(b)); });
+    out.stream = test::LzhEncodeBytes(input);
     test::WriteFile(dir + "/in", input);
     for (auto [mode, file] : {std::pair{Fast, &out.fast}, {Good, &out.good}}) {
         ready();
