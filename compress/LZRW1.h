@@ -48,6 +48,10 @@ public:
 
     std::string InputFile;
     std::string OutputFile;
+    // When not -1, Compress and Decompress write to this open, empty file instead of creating
+    // OutputFile, which then only names it in messages. It stays the caller's: it is neither closed
+    // nor removed, whatever the outcome.
+    int OutputHandle = -1;
     TCompressMode CompressMode = Good;
     TLZRWOnProgress OnProgress;
     TLZRWOnFinished OnFinished;
@@ -63,7 +67,12 @@ private:
     void FlushOutput();
 
     int64_t TakeInputSize();
+    // The output is written under a temporary name beside OutputFile and takes its name only once it
+    // is complete (FinishOutput); DiscardOutput removes it, so an older file of that name stays as
+    // it was after a failure.
     void CreateOutput();
+    void FinishOutput();
+    void DiscardOutput() noexcept;
     void ReadExact(int handle, void* buffer, int32_t count);
     void WriteExact(int handle, const void* buffer, int32_t count);
     void Progress();
