@@ -25,14 +25,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An engine and the form its stored data takes.
+// An engine, the form its stored data takes, and how many runs each race gets: enough for the old
+// path-based writing to lose in nearly every attempt (the plain engine's windows are narrower).
 struct PlainEngine {
     using Engine = TCustomPack;
+    static constexpr int LinkRaceRuns = 60;
+    static constexpr int FolderRaceRuns = 300;
     static std::string Stored(const std::string& data, const TTempDir&) { return data; }
 };
 
 struct CompressingEngine {
     using Engine = TPackLz;
+    static constexpr int LinkRaceRuns = 30;
+    static constexpr int FolderRaceRuns = 100;
     static std::string Stored(const std::string& data, const TTempDir& scratch) {
         WriteFile(scratch / "plain.bin", data);
         Tlzrw1 z(nullptr);
@@ -141,7 +146,7 @@ TYPED_TEST(ExtractionSafety, LinkRenamedOverTheEntryPathIsNeverFollowed) {
             rename(link.c_str(), (this->Dest + "/" + names[round % names.size()]).c_str());
         }
     });
-    for (int run = 0; run < 30; ++run) this->Unpack(this->Package, this->Dest);
+    for (int run = 0; run < TypeParam::LinkRaceRuns; ++run) this->Unpack(this->Package, this->Dest);
     stop = true;
     attacker.join();
     ExpectUntouched(before, victim, "the victim of the link race");
@@ -161,7 +166,7 @@ TYPED_TEST(ExtractionSafety, FolderExchangedForALinkIsNeverPassedThrough) {
         std::string sub = this->Dest + "/sub";
         while (!stop) renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
     });
-    for (int run = 0; run < 100; ++run) this->Unpack(this->Package, this->Dest);
+    for (int run = 0; run < TypeParam::FolderRaceRuns; ++run) this->Unpack(this->Package, this->Dest);
     stop = true;
     attacker.join();
     EXPECT_TRUE(fs::is_empty(this->Outside)) << "an entry was written outside the destination";
