@@ -152,23 +152,28 @@ TYPED_TEST(ExtractionSafety, LinkRenamedOverTheEntryPathIsNeverFollowed) {
     ExpectUntouched(before, victim, "the victim of the link race");
 }
 
-// A helper thread keeps exchanging the entries' folder with a link to a folder outside.
+// A helper thread keeps exchanging the entries' folder with a link to a folder outside. The
+// destination lies deep, so that every lookup by path takes long while the helper works through a
+// descriptor of its own.
 TYPED_TEST(ExtractionSafety, FolderExchangedForALinkIsNeverPassedThrough) {
     std::vector<std::string> names;
     for (int i = 0; i < 10; ++i) names.push_back("sub\\f" + std::to_string(i));
     WriteFile(this->Package, this->PackageOf(names));
-    fs::create_directories(this->Dest + "/sub");
-    std::string link = this->Dest + "/link";
-    ASSERT_EQ(symlink(this->Outside.c_str(), link.c_str()), 0);
+    std::string dest = this->Tmp.path().string();
+    while (dest.size() < 200) dest += "/d";
+    fs::create_directories(dest + "/sub");
+    int destFolder = open(dest.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(destFolder, 0);
+    ASSERT_EQ(symlinkat(this->Outside.c_str(), destFolder, "link"), 0);
 
     std::atomic<bool> stop{false};
     std::thread attacker([&] {
-        std::string sub = this->Dest + "/sub";
-        while (!stop) renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        while (!stop) renameat2(destFolder, "sub", destFolder, "link", RENAME_EXCHANGE);
     });
-    for (int run = 0; run < TypeParam::FolderRaceRuns; ++run) this->Unpack(this->Package, this->Dest);
+    for (int run = 0; run < TypeParam::FolderRaceRuns; ++run) this->Unpack(this->Package, dest);
     stop = true;
     attacker.join();
+    close(destFolder);
     EXPECT_TRUE(fs::is_empty(this->Outside)) << "an entry was written outside the destination";
 }
 
