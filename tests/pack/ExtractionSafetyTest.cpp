@@ -16,7 +16,7 @@
 
 #include "compress/LZRW1.h"
 #include "pack/cPackLz.h"
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 #include "tests/pack/PackageFixture.h"
 
 using namespace pck;
