@@ -37,10 +37,11 @@ public:
     std::string ClassName() const override { return "Tlzrw1"; }
 
     // Compresses InputFile into OutputFile in CompressMode (Auto asks Advise first). Returns the bytes
-    // written, header included. On failure after OutputFile was created, the file is deleted.
+    // written, header included. The output takes its name only once it is complete: after a failure
+    // nothing of it is left, and an older file of that name is as it was.
     int32_t Compress();
     // Decompresses InputFile, whichever codec its identifier names, into OutputFile. Returns the
-    // bytes written. On failure after OutputFile was created, the file is deleted.
+    // bytes written. The output is finished as with Compress.
     int32_t Decompress();
     // Samples InputFile with the fast codec and recommends Good or Fast. For an input shorter than
     // LzrwAdviceThreshold it also sets CompressMode to Good.
