@@ -8,19 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os/FileIdentity.h"
+
 namespace pck {
-
-// Device and inode of a file: two names or handles with equal identities are the same file.
-struct TFileIdentity {
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
-    bool operator==(const TFileIdentity&) const = default;
-};
-
-// The identity of an open file; false when it cannot be taken.
-bool FileIdentity(int handle, TFileIdentity& identity);
-// The identity of the file at path (links followed); false when there is none.
-bool FileIdentity(const std::string& path, TFileIdentity& identity);
 
 class TFolder {
 public:

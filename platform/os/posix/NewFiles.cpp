@@ -50,20 +50,6 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
-bool FileIdentity(int handle, TFileIdentity& identity) {
-    struct stat st;
-    if (fstat(handle, &st) != 0) return false;
-    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    return true;
-}
-
-bool FileIdentity(const std::string& path, TFileIdentity& identity) {
-    struct stat st;
-    if (stat(ToNativePath(path).c_str(), &st) != 0) return false;
-    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    return true;
-}
-
 TFolder::~TFolder() {
     if (fd_ >= 0) close(fd_);
 }
