@@ -1,10 +1,25 @@
 #include "pack/cPackLz.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/FileNames.h"
 #include "platform/FileTimes.h"
 #include "platform/TempFiles.h"
 
 namespace pck {
+
+namespace {
+
+// Why NewTempFile failed, while errno still holds the reason of its last call.
+std::string TempFileError() {
+    int code = errno;
+    std::string folder = GetTempPath(256);
+    return "Cannot create a temporary file in " + (folder.empty() ? std::string("the temporary folder") : folder) + ": " +
+           (code != 0 ? std::strerror(code) : "no free name");
+}
+
+}  // namespace
 
 TPackLz::TPackLz(TComponent* AOwner) : TCustomPack(AOwner), Lzrw(std::make_unique<Tlzrw1>(nullptr)) {}
 
@@ -30,7 +45,10 @@ bool TPackLz::OpenStoreFile(ShortString& FileName, TBlockFile& F) {
     try {
         // A temporary file that a failed entry left goes now: NewTempFile would lose its name.
         DeleteTempFile();
-        if (!NewTempFile()) return false;
+        if (!NewTempFile()) {
+            RecordEntryError(TempFileError());
+            return false;
+        }
         Lzrw->InputFile = FileName.str();
         Lzrw->OutputFile = TempFileName;
         Lzrw->CompressMode = CompressMode;
@@ -39,6 +57,7 @@ bool TPackLz::OpenStoreFile(ShortString& FileName, TBlockFile& F) {
         F.Reset();
         return true;
     } catch (...) {
+        RecordEntryError();
         return false;
     }
 }
@@ -49,6 +68,7 @@ bool TPackLz::CloseStoreFile(ShortString&, TBlockFile& F) {
         DeleteTempFile();
         return true;
     } catch (...) {
+        RecordEntryError();
         return false;
     }
 }
@@ -56,13 +76,17 @@ bool TPackLz::CloseStoreFile(ShortString&, TBlockFile& F) {
 bool TPackLz::OpenRestoreFile(ShortString&, TBlockFile& F) {
     try {
         DeleteTempFile();
-        if (!NewTempFile()) return false;
+        if (!NewTempFile()) {
+            RecordEntryError(TempFileError());
+            return false;
+        }
         // The name was just created exclusively for this engine; a link put in its place is replaced,
         // never written through.
         F.Assign(TempFileName);
         F.Rewrite(true);
         return true;
     } catch (...) {
+        RecordEntryError();
         return false;
     }
 }
@@ -72,7 +96,10 @@ bool TPackLz::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
         F.Close();
         // Folders are made without passing through links below Directory, and a link at the file's
         // own path is removed, so the decompression cannot write outside Directory.
-        if (!PrepareRestorePath(FileName)) return false;
+        if (!PrepareRestorePath(FileName)) {
+            RecordEntryError("Cannot make the folder of " + FileName.str() + ": " + std::strerror(errno));
+            return false;
+        }
         Lzrw->InputFile = TempFileName;
         Lzrw->OutputFile = FileName.str();
         Lzrw->Decompress();
@@ -81,6 +108,7 @@ bool TPackLz::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
         DeleteTempFile();
         return true;
     } catch (...) {
+        RecordEntryError();
         return false;
     }
 }

@@ -110,7 +110,7 @@ TEST_F(PckTool, FailuresExitOneAndNameTheFile) {
         {{"x", "--plain", "-C", Tmp / "o2", evilPackage}, "..\\escape.txt"},
         {{"x", "--plain", "-C", Tmp / "o3", cutPackage}, "cut.pck"},  // the disk prompt reads end of input
         {{"l", cutPackage}, "cut.pck"},
-        {{"x", "-C", Tmp / "o4", Package}, "'QVL2000.dll' cannot be decompressed"},  // stored, not compressed
+        {{"x", "-C", Tmp / "o4", Package}, "entry 'QVL2000.dll': Lzrw1 : "},  // stored, not compressed
         {{"t", Package}, "'QVL2000.dll' is damaged"},
         {{"t", notPackage}, "plain.txt"},
         {{"a", Tmp / "new.pck", Tmp / "missing"}, "missing"},
@@ -263,7 +263,12 @@ TEST_F(PckBuild, TestReportsTheFirstDamagedEntry) {
         WriteFile(package, bytes);
         TRun run = Pck(Tmp, {"t", package}, Tmp.path().string());
         EXPECT_EQ(run.Status, 1) << mode;
-        EXPECT_NE(run.Err.find("entry 'b.txt' is damaged"), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("entry 'b.txt' is damaged: Lzrw1"), std::string::npos) << run.Err;
+        // Extraction gives the codec's own message, naming the entry.
+        TRun x = Pck(Tmp, {"x", "-C", Tmp / "extracted", package});
+        EXPECT_EQ(x.Status, 1) << mode;
+        EXPECT_NE(x.Err.find("entry 'b.txt': Lzrw1"), std::string::npos) << x.Err;
+        EXPECT_NE(x.Err.find("Corruption"), std::string::npos) << x.Err;
         EXPECT_FALSE(fs::exists(Tmp / "a.txt"));
         EXPECT_FALSE(fs::exists(Tmp / "b.txt"));
         EXPECT_TRUE(Listing(Temp).empty());

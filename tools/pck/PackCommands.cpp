@@ -47,24 +47,14 @@ std::string DosTimeText(uint32_t dos) {
     return Format("%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
 }
 
-// Opens the package once before the engine does, so a missing file or a file of another kind gets a
-// message of its own; the engine only reports false for both.
-bool CheckPackage(const std::string& name, std::string& problem) {
-    TBlockFile file;
-    file.Assign(name);
-    try {
-        file.Reset();
-        char head[sizeof PackSignature] = {};
-        int32_t got = file.BlockRead(head, sizeof head);
-        if (got != static_cast<int32_t>(sizeof head) || std::memcmp(head, PackSignature, sizeof head) != 0) {
-            problem = name + ": not a package (no PCK10 signature)";
-            return false;
-        }
-    } catch (const Exception& e) {
-        problem = e.Message();
-        return false;
-    }
-    return true;
+// The engine's own account of a failed run: the package, the entry concerned and the original message.
+std::string EngineError(const TCustomPack& engine, const std::string& package) {
+    const TPackError& error = engine.LastError;
+    std::string text;
+    // Messages about the package itself usually name it already.
+    if (error.Message.find(package) == std::string::npos) text = package + ": ";
+    if (!error.EntryName.empty()) text += "entry '" + Printable(error.EntryName) + "': ";
+    return text + Printable(error.Message);
 }
 
 // Walks the records of a package without extracting: every entry is passed over by seeking, and later
@@ -83,14 +73,15 @@ public:
         PackFile.Assign(PackFileName.str());
         Cancel = false;
         Disk = 1;
+        LastError = {};
         if (!ReadHeader()) {
-            problem = PackFileName.str() + ": not the first volume of a package, or its header is damaged";
+            problem = EngineError(*this, PackFileName.str());
             return false;
         }
         bool ok = true;
         while (PackFile.FilePos() < PackFile.FileSize()) {
             if (!ReadEntry()) {
-                problem = PackFileName.str() + ": entry record damaged or cut short";
+                problem = EngineError(*this, PackFileName.str());
                 ok = false;
                 break;
             }
@@ -99,7 +90,7 @@ public:
             if (!Cancel) SkipData(Entry.Size - Peeked);
             if (!Cancel) visit(Entry);
             if (Cancel) {
-                problem = PackFileName.str() + ": listing cancelled at disk " + std::to_string(Disk);
+                problem = EngineError(*this, PackFileName.str());
                 ok = false;
                 break;
             }
@@ -123,27 +114,11 @@ std::string CompressedInfo(const uint8_t* head, int32_t length, std::string& ori
     return id == LzrwFastIdentifier ? "Fast" : "Good";
 }
 
-// The compressing engine as pck x uses it: notes the entry whose decompression failed, which the
-// engine reports without OnError.
-class TToolPackLz : public TPackLz {
-public:
-    TToolPackLz() : TPackLz(nullptr) {}
-    std::string FailedEntry;
-
-protected:
-    bool CloseRestoreFile(ShortString& FileName, TBlockFile& F) override {
-        bool ok = TPackLz::CloseRestoreFile(FileName, F);
-        if (!ok && FailedEntry.empty()) FailedEntry = Entry.Name.str();
-        return ok;
-    }
-};
-
 // The compressing engine as pck t uses it: every entry is decompressed into a scratch temporary file
 // that is deleted at once; the destination is never touched.
 class TPackTester : public TPackLz {
 public:
     TPackTester() : TPackLz(nullptr) {}
-    std::string Problem;
     int Tested = 0;
 
 protected:
@@ -160,9 +135,9 @@ protected:
             DeleteTempFile();
             ++Tested;
             return true;
-        } catch (const std::exception& e) {
+        } catch (...) {
+            RecordEntryError();
             if (!scratch.empty()) DeleteFile(scratch);
-            Problem = e.what();
             return false;
         }
     }
@@ -199,8 +174,6 @@ int RunList(const std::vector<std::string>& Args, const TToolOptions&) {
     if (package.empty()) return UsageError(ListVerb, "PACKAGE missing");
     if (!ShortString::Fits(package)) return Fail(package + ": path longer than 255 characters");
     std::string problem;
-    if (!CheckPackage(package, problem)) return Fail(problem);
-
     TPackLister lister;
     lister.PackFileName = package;
     lister.Peek = !plain;
@@ -255,10 +228,7 @@ int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options
     if (package.empty()) return UsageError(ExtractVerb, "PACKAGE missing");
     if (!ShortString::Fits(package)) return Fail(package + ": path longer than 255 characters");
     if (!ShortString::Fits(directory)) return Fail(directory + ": path longer than 255 characters");
-    std::string problem;
-    if (!CheckPackage(package, problem)) return Fail(problem);
-
-    TToolPackLz compressing;
+    TPackLz compressing(nullptr);
     TCustomPack basic(nullptr);
     TCustomPack& engine = plain ? basic : compressing;
     engine.PackFileName = package;
@@ -274,42 +244,11 @@ int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options
     std::string shownDirectory = directory.empty() ? "." : directory;
 
     TProgressBar bar(Options);
-    bool sawEntry = false;
-    std::string failedPath, failedEntry;
-    engine.OnProgress = [&](TComponent*, const ShortString& name, int percent, bool&) {
-        if (!name.empty()) sawEntry = true;
-        bar.Update(percent, name.str());
-    };
-    engine.OnError = [&](TComponent*, const ShortString& path) {
-        if (failedPath.empty()) {
-            failedPath = path.str();
-            failedEntry = engine.Entry.Name.str();
-        }
-    };
+    engine.OnProgress = [&](TComponent*, const ShortString& name, int percent, bool&) { bar.Update(percent, name.str()); };
     bool ok = engine.Unpack();
     bar.Done();
     if (ok) return 0;
-
-    if (!failedPath.empty()) {
-        std::string entry = Printable(failedEntry);
-        if (IsUnsafeEntryName(failedEntry))
-            return Fail(package + ": entry '" + entry + "' refused: its name leads outside " + shownDirectory);
-        if (!ShortString::Fits(CombinePathFull(directory, failedEntry)))
-            return Fail(package + ": entry '" + entry + "' refused: its destination is longer than 255 characters");
-        if (engine.Cancel)
-            return Fail(package + ": extraction of '" + entry + "' stopped: stored data damaged, cut short or next disk not given");
-        return Fail("cannot write " + Printable(failedPath) + " (entry '" + entry + "' of " + package + ")");
-    }
-    if (!compressing.FailedEntry.empty()) {
-        std::string entry = Printable(compressing.FailedEntry);
-        return Fail(package + ": entry '" + entry + "' cannot be decompressed to " +
-                    Printable(CombinePathFull(shownDirectory, compressing.FailedEntry)) +
-                    " (its stored data is damaged or not a compressed file, or the destination cannot be written)");
-    }
-    if (engine.Cancel) return Fail(package + ": extraction cancelled or next disk not given");
-    if (!sawEntry)
-        return Fail(package + ": not the first volume of a package, or its header is damaged");
-    return Fail(package + ": damaged or cut short after entry '" + Printable(engine.Entry.Name.view()) + "'");
+    return Fail(EngineError(engine, package));
 }
 
 int RunAdd(const std::vector<std::string>& Args, const TToolOptions& Options) {
@@ -393,18 +332,11 @@ int RunAdd(const std::vector<std::string>& Args, const TToolOptions& Options) {
     }
 
     TProgressBar bar(Options);
-    std::string failedSource;
     engine.OnProgress = [&](TComponent*, const ShortString& name, int percent, bool&) { bar.Update(percent, name.str()); };
-    engine.OnError = [&](TComponent*, const ShortString& source) {
-        if (failedSource.empty()) failedSource = source.str();
-    };
     bool ok = engine.Pack();
     bar.Done();
     if (ok) return 0;
-    if (!failedSource.empty())
-        return Fail("cannot " + std::string(plain ? "read " : "read or compress ") + failedSource + "; " + package +
-                    " was not written");
-    return Fail(package + ": building cancelled at the prompt for disk " + std::to_string(engine.Disk));
+    return Fail(EngineError(engine, package) + "; " + package + " was not written");
 }
 
 int RunTest(const std::vector<std::string>& Args, const TToolOptions& Options) {
@@ -416,36 +348,21 @@ int RunTest(const std::vector<std::string>& Args, const TToolOptions& Options) {
     }
     if (package.empty()) return UsageError(TestVerb, "PACKAGE missing");
     if (!ShortString::Fits(package)) return Fail(package + ": path longer than 255 characters");
-    std::string problem;
-    if (!CheckPackage(package, problem)) return Fail(problem);
-
     TPackTester tester;
     tester.PackFileName = package;
     TProgressBar bar(Options);
-    int progressCalls = 0;
-    std::string refused;
-    tester.OnProgress = [&](TComponent*, const ShortString& name, int percent, bool&) {
-        ++progressCalls;
-        bar.Update(percent, name.str());
-    };
-    tester.OnError = [&](TComponent*, const ShortString&) {
-        if (refused.empty()) refused = tester.Entry.Name.str();
-    };
+    tester.OnProgress = [&](TComponent*, const ShortString& name, int percent, bool&) { bar.Update(percent, name.str()); };
     bool ok = tester.Unpack();
     bar.Done();
-    std::string entry = Printable(tester.Entry.Name.view());
     int entries = tester.Tested;
     if (ok) {
         std::printf("%s: %d entr%s tested, all sound\n", package.c_str(), entries, entries == 1 ? "y" : "ies");
         return 0;
     }
-    if (!tester.Problem.empty()) return Fail(package + ": entry '" + entry + "' is damaged: " + tester.Problem);
-    if (!refused.empty()) {
-        if (IsUnsafeEntryName(refused)) return Fail(package + ": entry '" + entry + "' has a name that leads outside the destination");
-        return Fail(package + ": entry '" + entry + "': stored data cut short, or next disk not given");
-    }
-    if (progressCalls <= 1) return Fail(package + ": not the first volume of a package, or its header is damaged");
-    return Fail(package + ": damaged or cut short after entry '" + entry + "'");
+    const TPackError& error = tester.LastError;
+    if (error.Fault == TPackFault::Entry)
+        return Fail(package + ": entry '" + Printable(error.EntryName) + "' is damaged: " + Printable(error.Message));
+    return Fail(EngineError(tester, package));
 }
 
 }  // namespace pck
