@@ -168,8 +168,9 @@ public:
     TBlockFile PackFile;
     TEntry Entry;
 
-    // Whether the current Entry is to be extracted (Items and Excludes against Directory).
-    bool IsSelected() const;
+    // Whether the current Entry is to be extracted (Items and Excludes against Directory). Called once
+    // for every entry that Unpack reads, in order; a derived engine may select otherwise.
+    virtual bool IsSelected() const;
 
     // Cleared when Pack or Unpack starts; see TPackError.
     TPackError LastError;
@@ -208,8 +209,8 @@ protected:
     // or cannot be created or written; PackFile is then closed.
     bool WriteHeader();
     // Closes the open volume and asks for the next one until it is accepted (Reading) or written (not
-    // Reading) or the user cancels.
-    bool NextDisk(bool Reading);
+    // Reading) or the user cancels. A derived engine may find its volumes elsewhere than at one path.
+    virtual bool NextDisk(bool Reading);
     // Extracts the current Entry; false when it failed.
     bool UnpackEntry();
 
