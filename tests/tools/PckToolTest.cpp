@@ -9,29 +9,13 @@
 
 #include "platform/FileTimes.h"
 #include "tests/pack/PackageFixture.h"
+#include "tests/tools/PckRun.h"
 
 using namespace pck;
 using namespace pck::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TRun {
-    int Status;
-    std::string Out;
-    std::string Err;
-};
-
-// Runs pck with the arguments (none may contain a single quote), standard input from /dev/null, in
-// the folder cwd when one is given.
-TRun Pck(const TTempDir& tmp, const std::vector<std::string>& args, const std::string& cwd = "") {
-    std::string command = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "'" PCK_EXE "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " </dev/null >'" + (tmp / "out") + "' 2>'" + (tmp / "err") + "'";
-    int raw = std::system(command.c_str());
-    TRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(tmp / "out"), ReadFile(tmp / "err")};
-    return run;
-}
 
 struct PckTool : ::testing::Test {
     TTempDir Tmp;

@@ -49,6 +49,14 @@ std::string Shown(std::string_view text) {
     return result;
 }
 
+// A path of this system, shown with control characters as '?'.
+std::string ShownPath(std::string_view path) {
+    std::string result(path);
+    for (char& c : result)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return result;
+}
+
 std::string AttrText(uint16_t attr) {
     std::string text = "----";
     if (attr & faReadOnly) text[0] = 'R';
@@ -501,7 +509,7 @@ void WarnSkipped(const fs::path& folder, std::vector<std::string>& warnings) {
         empty = false;
         fs::file_status own = fs::symlink_status(path, ec);
         fs::file_status target = fs::status(path, ec);
-        std::string shown = Shown(path.string());
+        std::string shown = ShownPath(path.string());
         if (fs::is_symlink(own) && fs::is_directory(target))
             warnings.push_back(shown + ": a link to a folder, not followed");
         else if (fs::is_symlink(own) && !fs::exists(target))
@@ -515,13 +523,14 @@ void WarnSkipped(const fs::path& folder, std::vector<std::string>& warnings) {
         else if (fs::is_block_file(target) || fs::is_character_file(target))
             warnings.push_back(shown + ": a device, not stored");
     }
-    if (empty) warnings.push_back(Shown(folder.string()) + ": an empty folder, not stored (packages hold files only)");
+    if (empty) warnings.push_back(ShownPath(folder.string()) + ": an empty folder, not stored (packages hold files only)");
 }
 
 // Why a pack list line cannot be stored, or "" when it can.
 std::string Unstorable(const std::string& stored, const std::string& source) {
-    std::string name = ExtractFileName(ToNativePath(source));
-    if (name.find('\\') != std::string::npos)
+    // The source comes in the platform's own form, where '\\' may be part of a name.
+    std::string name = source.substr(source.rfind(PathDelim) + 1);
+    if (PathDelim != '\\' && name.find('\\') != std::string::npos)
         return "its name holds '\\', which packages use as the folder delimiter";
     if (std::any_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
         return "its name holds a control character";
@@ -575,9 +584,8 @@ int Build(const TBuildRun& run, const TToolOptions& Options) {
     bool appending = !run.Create && target == TTarget::Package;
 
     std::vector<std::string> warnings;
-    fs::path base = run.Directory.empty() ? fs::path(".") : fs::path(ToNativePath(run.Directory));
     for (const std::string& item : run.Items) {
-        fs::path path = base / ToNativePath(item);
+        fs::path path = run.Directory.empty() ? fs::path(ToNativePath(item)) : fs::path(ToNativePath(run.Directory)) / ToNativePath(item);
         std::error_code ec;
         if (fs::is_directory(fs::symlink_status(path, ec))) WarnSkipped(path, warnings);
     }
@@ -631,7 +639,7 @@ int Build(const TBuildRun& run, const TToolOptions& Options) {
             std::string stored = line.substr(0, tab), source = line.substr(tab + 1);
             std::string why = Unstorable(stored, source);
             if (why.empty()) lines.emplace_back(stored, source);
-            else warnings.push_back(Shown(source) + ": not stored: " + why);
+            else warnings.push_back(ShownPath(source) + ": not stored: " + why);
         }
         if (appending) {
             std::map<std::string, size_t> fresh;

@@ -85,6 +85,7 @@ void TBuildFolder::Remove() {
     path_.clear();
 }
 
+// SIGUSR2 only wakes the watcher when the guard ends.
 struct TStopGuard::State {
     sigset_t Signals;
     sigset_t Previous;
@@ -96,13 +97,17 @@ TStopGuard::TStopGuard(std::function<void()> OnStop) : state_(std::make_unique<S
     sigemptyset(&state_->Signals);
     sigaddset(&state_->Signals, SIGINT);
     sigaddset(&state_->Signals, SIGTERM);
+    sigaddset(&state_->Signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &state_->Signals, &state_->Previous);
     State* state = state_.get();
     state_->Watcher = std::thread([state, OnStop = std::move(OnStop)] {
-        while (!state->Done) {
-            timespec wait{0, 100 * 1000 * 1000};
-            int signal = sigtimedwait(&state->Signals, nullptr, &wait);
-            if (signal <= 0) continue;
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&state->Signals, &signal) != 0) continue;
+            if (signal == SIGUSR2) {
+                if (state->Done) return;
+                continue;
+            }
             OnStop();
             // End as the signal would have: default action, unblocked, raised again.
             struct sigaction action {};
@@ -120,6 +125,7 @@ TStopGuard::TStopGuard(std::function<void()> OnStop) : state_(std::make_unique<S
 
 TStopGuard::~TStopGuard() {
     state_->Done = true;
+    pthread_kill(state_->Watcher.native_handle(), SIGUSR2);
     state_->Watcher.join();
     pthread_sigmask(SIG_SETMASK, &state_->Previous, nullptr);
 }
