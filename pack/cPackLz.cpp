@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/FileNames.h"
-#include "platform/FileTimes.h"
-#include "platform/TempFiles.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/FileTimes.h"
+#include "platform/os/TempFiles.h"
 
 namespace pck {
 

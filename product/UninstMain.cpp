@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/FileNames.h"
+#include "platform/os/FileNames.h"
 #include "platform/ui/Forms.h"
 #include "product/Uninstaller.h"
 

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/FileNames.h"
-#include "platform/Library.h"
-#include "platform/Registry.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/Library.h"
+#include "platform/registry/Registry.h"
 
 namespace pck {
 

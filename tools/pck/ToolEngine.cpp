@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/Exceptions.h"
+#include "platform/os/Exceptions.h"
 
 namespace pck {
 

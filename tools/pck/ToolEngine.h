@@ -22,8 +22,8 @@
 
 #include "pack/cPack.h"
 #include "pack/cPackLz.h"
-#include "platform/BlockFile.h"
-#include "platform/FileNames.h"
+#include "platform/os/BlockFile.h"
+#include "platform/os/FileNames.h"
 #include "platform/os/BuildFolder.h"
 #include "tools/pck/Checksums.h"
 
