@@ -1,5 +1,5 @@
 #pragma once
-// pck l, x, t, a and c: listing, extracting, testing and building packages. Whether a package's
+// pck l, x and t: listing, extracting and testing packages. Whether a package's
 // entries hold compressed files or the files' bytes is told from their stored data; --plain and
 // --compressed force one reading, and a package that contradicts it is refused.
 #include <string>
@@ -35,38 +35,11 @@ inline constexpr const char* TestUsage = "pck t [--plain|--compressed] [--prompt
 inline constexpr const char* TestHelp =
     "Restores every entry into a scratch file and checks it against the package's checksums; names the\n"
     "first damaged entry. Nothing is written outside the temporary folder.\n";
-inline constexpr const char* AddUsage =
-    "pck a [--plain] [--mode good|fast|auto] [--volume-size N[k|m]] [--prompt] [--header FILE] [-C DIR]\n"
-    "            [--path none|full|relative] PACKAGE ITEM... [--exclude PATTERN]...";
-inline constexpr const char* CreateUsage =
-    "pck c [--plain] [--mode good|fast|auto] [--volume-size N[k|m]] [--prompt] [--header FILE] [-C DIR]\n"
-    "            [--path none|full|relative] PACKAGE ITEM... [--exclude PATTERN]...";
-inline constexpr const char* BuildHelp =
-    "pck c creates PACKAGE anew; pck a adds to an existing package (entries of the same stored name are\n"
-    "replaced, the others keep their stored data unchanged) or creates it. Neither writes over a file that\n"
-    "is not a package. The package is written beside its place and moved there only when it is whole.\n"
-    "  ITEM           a file, a folder (everything below it) or a pattern of files in one folder\n"
-    "  --plain        store the files' bytes unchanged (default: compress every file)\n"
-    "  --mode M       good (LZH), fast (LZRW1/KH) or auto (chosen per file); default good\n"
-    "  --volume-size N  no volume larger than N bytes (k, m: KiB, MiB); volume 1 is PACKAGE, the others\n"
-    "                 PACKAGE.002, PACKAGE.003 ...\n"
-    "  --prompt       with --volume-size: write every volume at PACKAGE, asking on the terminal for the\n"
-    "                 next disk (removable media)\n"
-    "  --header FILE  store FILE's bytes as the package's header data (at most 65535); the package then\n"
-    "                 carries no checksums, which otherwise live there\n"
-    "  -C DIR         take relative ITEMs below DIR\n"
-    "  --path P       stored names: none (file name), full (absolute path), relative (below the ITEM's\n"
-    "                 folder; the default)\n"
-    "  --exclude PAT  leave out files that PAT matches (without a folder part: by name at any depth)\n"
-    "Links to folders, special files, empty folders and names that cannot be stored are warned about.\n";
-
 // Whether PATTERN, as pck x takes it, selects the entry of this stored name.
 bool PatternMatches(std::string_view Pattern, std::string_view EntryName);
 
 int RunList(const std::vector<std::string>& Args, const TToolOptions& Options);
 int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options);
-int RunAdd(const std::vector<std::string>& Args, const TToolOptions& Options);
-int RunCreate(const std::vector<std::string>& Args, const TToolOptions& Options);
 int RunTest(const std::vector<std::string>& Args, const TToolOptions& Options);
 
 }  // namespace pck

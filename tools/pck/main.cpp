@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/os/Exceptions.h"
+#include "tools/pck/BuildCommands.h"
 #include "tools/pck/CompressCommands.h"
 #include "tools/pck/PackCommands.h"
 #include "tools/pck/ToolSupport.h"
