@@ -95,7 +95,7 @@ TEST_F(PckTool, FailuresExitOneAndNameTheFile) {
         {{"l", notPackage}, "plain.txt"},
         {{"x", "--plain", "-C", Tmp / "o1", notPackage}, "plain.txt"},
         {{"x", "--plain", "-C", Tmp / "o2", evilPackage}, "'../escape.txt': the name leads outside"},
-        {{"x", "--plain", "-C", Tmp / "o3", cutPackage}, "cut.pck"},  // the disk prompt reads end of input
+        {{"x", "--plain", "-C", Tmp / "o3", cutPackage}, "cut.pck"},  // looks for cut.pck.002
         {{"l", cutPackage}, "cut.pck"},
         {{"x", "--compressed", "-C", Tmp / "o4", Package}, "entry 'QVL2000.dll' holds no compressed file"},
         {{"t", "--compressed", Package}, "entry 'QVL2000.dll' holds no compressed file"},
