@@ -138,13 +138,16 @@ int Build(const TBuildRun& run, const TToolOptions& Options) {
         if (fs::is_directory(fs::symlink_status(path, ec))) WarnSkipped(path, warnings);
     }
 
-    TScratch scratch;
+    // The guard stands before the folders exist, so that no signal can come between their making and it.
+    std::unique_ptr<TScratch> scratchFolder;
     std::unique_ptr<TBuildFolder> site;
-    if (!run.Prompt) site = std::make_unique<TBuildFolder>(TBuildFolder::ParentOf(run.Package), "." + ExtractFileName(ToNativePath(run.Package)) + ".part-");
     TStopGuard guard([&] {
         if (site) site->Remove();
-        scratch.Folder().Remove();
+        if (scratchFolder) scratchFolder->Folder().Remove();
     });
+    scratchFolder = std::make_unique<TScratch>();
+    TScratch& scratch = *scratchFolder;
+    if (!run.Prompt) site = std::make_unique<TBuildFolder>(TBuildFolder::ParentOf(run.Package), "." + ExtractFileName(ToNativePath(run.Package)) + ".part-");
     std::string volumeName = ExtractFileName(ToNativePath(run.Package));
     std::vector<std::string> volumes;
 
