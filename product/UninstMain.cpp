@@ -1,20 +1,16 @@
 // Uninst.exe: removes Quenvale 2000 from the folder this program lies in, after asking.
-#include <unistd.h>
-
-#include <climits>
 #include <string>
 
 #include "platform/os/FileNames.h"
+#include "platform/os/Library.h"
 #include "platform/ui/Forms.h"
 #include "product/Uninstaller.h"
 
 namespace {
 
 std::string OwnFolder() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return std::string();
-    return pck::ExtractFileDir(std::string(path, static_cast<size_t>(n)));
+    std::string program = pck::GetExeFileName();
+    return program.empty() ? std::string() : pck::ExtractFileDir(program);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "product/Uninstaller.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -48,9 +45,8 @@ void Unregister(const std::string& library, TUninstallReport& report) {
 void RemoveFiles(const std::string& folder, TUninstallReport& report) {
     for (const std::string& name : QvlInstalledFiles) {
         std::string path = ResolveExistingName(IncludeTrailingPathDelimiter(folder) + name);
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (unlink(path.c_str()) == 0)
+        if (!NameExists(path)) continue;
+        if (DeleteFile(path))
             report.Done.push_back("Removed " + path);
         else
             report.Failed.push_back("Cannot remove " + path + ": " + std::strerror(errno));
@@ -59,7 +55,7 @@ void RemoveFiles(const std::string& folder, TUninstallReport& report) {
 
 void RemoveFolder(const std::string& folder, TUninstallReport& report) {
     std::string native = ExcludeTrailingPathDelimiter(ToNativePath(folder));
-    if (rmdir(native.c_str()) == 0)
+    if (RemoveDir(native))
         report.Done.push_back("Removed the folder " + native);
     else if (errno == ENOTEMPTY || errno == EEXIST)
         report.Done.push_back("Kept the folder " + native + ": it holds other files");

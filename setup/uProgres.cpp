@@ -1,22 +1,19 @@
 #include "setup/uProgres.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <vector>
 
+#include "pack/cPackLz.h"
 #include "platform/classes/ClassRegistry.h"
+#include "platform/classes/FormResources.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
-#include "platform/classes/FormResources.h"
 #include "platform/os/Library.h"
-#include "platform/registry/Registry.h"
 #include "platform/os/TempFiles.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/UiClasses.h"
-#include "pack/cPackLz.h"
 #include "stored/cStored.h"
 
 namespace pck {
@@ -178,9 +175,9 @@ std::string TfrmProgress::GetTempPackName() {
         if (reservation.empty()) break;
         reserved.push_back(reservation);
         std::string name = ChangeFileExt(reservation, TempPackExtension);
-        int fd = ::open(ToNativePath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = FileCreateExclusive(name, 0600);
         if (fd >= 0) {
-            ::close(fd);
+            FileClose(fd);
             return name;
         }
         if (errno != EEXIST) RaiseLastOSError("Cannot create file", name);
