@@ -65,7 +65,7 @@ std::vector<TGradientBand> GradientBands(int WindowWidth, int WindowHeight, int 
     return bands;
 }
 
-TfrmInstall::TfrmInstall(TComponent* AOwner) : TForm(AOwner) {
+TfrmInstall::TfrmInstall(TComponent* AOwner, const TProductDescription& Product) : TForm(AOwner), FProduct(Product) {
     RegisterInstallClasses();
     ReadFormResource(*this);
     DoCreate();
@@ -108,14 +108,15 @@ void TfrmInstall::RunSetup() {
 }
 
 void TfrmInstall::Converse() {
-    if (MessageDlg("Do you want to install Quenvale 2000 now?", mtConfirmation, mbYesNo) == mrYes) {
-        std::unique_ptr<TfrmOptions> options(new TfrmOptions(this));
+    if (MessageDlg(FProduct.Question, mtConfirmation, mbYesNo) == mrYes) {
+        std::unique_ptr<TfrmOptions> options(new TfrmOptions(this, FProduct));
         if (options->ShowModal() == mrOk) {
-            std::unique_ptr<TfrmProgress> progress(new TfrmProgress(this, options->edtFolder->Text()));
+            std::unique_ptr<TfrmProgress> progress(new TfrmProgress(this, options->edtFolder->Text(), FProduct));
+            progress->SetCreatedFolders(options->CreatedFolders());
             if (progress->ShowModal() == mrOk)
-                MessageDlg("Quenvale 2000 installation completed!", mtInformation, mbOK);
+                MessageDlg(FProduct.CompletedMessage, mtInformation, mbOK);
             else
-                MessageDlg("Quenvale 2000 installation aborted!", mtError, mbOK);
+                MessageDlg(FProduct.AbortedMessage, mtError, mbOK);
         }
     }
 }

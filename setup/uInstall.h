@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/Forms.h"
+#include "product/ProductDescription.h"
 
 namespace pck {
 
@@ -25,7 +26,7 @@ std::vector<TGradientBand> GradientBands(int WindowWidth, int WindowHeight, int 
 
 class TfrmInstall : public TForm {
 public:
-    explicit TfrmInstall(TComponent* AOwner);
+    explicit TfrmInstall(TComponent* AOwner, const TProductDescription& Product = {});
     std::string ClassName() const override { return "TfrmInstall"; }
 
     // Published parts.
@@ -44,6 +45,8 @@ private:
     // The conversation, then the backdrop closes (also when an error escapes the conversation).
     void RunSetup();
     void Converse();
+
+    TProductDescription FProduct;
 };
 
 }  // namespace pck

@@ -32,6 +32,7 @@ namespace pck::test {
 namespace {
 
 constexpr const char* ProductKey = "\\SOFTWARE\\Quenvale\\Quenvale 2000";
+const std::string SetupUninstallKey = TProductDescription().UninstallKey;
 constexpr const char* ExpandFailure = "Error: Instalation error!\rError expanding setup files";
 constexpr const char* CancelQuestion = "Confirm: Are you sure you want to cancel Quenvale 2000 installation?";
 
@@ -86,7 +87,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    static std::string Value(const char* key, const char* name) {
+    static std::string Value(const std::string& key, const char* name) {
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
         if (!registry.OpenKey(key, false)) return "<no key>";

@@ -1,0 +1,193 @@
+#include "setup/ProductInstall.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/Exceptions.h"
+#include "platform/FileNames.h"
+#include "platform/Library.h"
+#include "platform/Registry.h"
+#include "platform/ShortString.h"
+#include "platform/os/FileSystem.h"
+#include "pack/cPackLz.h"
+#include "product/InstallRecord.h"
+#include "setup/TempPackage.h"
+#include "stored/lStored.h"
+
+namespace pck {
+
+namespace {
+
+constexpr const char* RegisterEntryPoint = "DllRegisterServer";
+constexpr const char* ExpandError = "Error expanding setup files";
+
+// Watches the engine's events and keeps, in order, the folders the extraction creates and the files it
+// writes. The engine announces an entry before and after extracting it under the same name; the
+// folders missing before are the ones it creates, the file there afterwards is the one it wrote.
+class TExtractionRecorder {
+public:
+    TExtractionRecorder(const std::string& folder, TInstallRecord& record) : FFolder(folder), FRecord(record) {}
+
+    void See(const ShortString& name) {
+        if (name.empty()) {
+            FLast.clear();
+            return;
+        }
+        std::string path = ToNativePath(JoinPath(FFolder, name.str()));
+        if (name.str() != FLast) {
+            FLast = name.str();
+            FMissing.clear();
+            for (std::string dir = ExtractFileDir(path); !dir.empty() && !DirectoryExists(dir);) {
+                FMissing.push_back(dir);
+                std::string parent = ExtractFileDir(dir);
+                if (parent == dir) break;
+                dir = parent;
+            }
+            return;
+        }
+        FLast.clear();
+        for (auto it = FMissing.rbegin(); it != FMissing.rend(); ++it)
+            if (DirectoryExists(*it)) Add(FRecord.Folders, RecordedName(FFolder, *it));
+        if (PathExists(path)) Add(FRecord.Files, RecordedName(FFolder, path));
+    }
+
+private:
+    static void Add(std::vector<std::string>& list, const std::string& name) {
+        if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+    }
+
+    std::string FFolder;
+    TInstallRecord& FRecord;
+    std::string FLast;
+    std::vector<std::string> FMissing;
+};
+
+// The engine's progress event, seen by the recorder before the caller's handler; restored on the way out.
+class TProgressTap {
+public:
+    TProgressTap(TPackLz& engine, TExtractionRecorder& recorder) : FEngine(engine), FForward(engine.OnProgress) {
+        FEngine.OnProgress = [this, &recorder](TComponent* sender, const ShortString& name, int percent, bool& cancel) {
+            recorder.See(name);
+            if (FForward) FForward(sender, name, percent, cancel);
+        };
+    }
+    ~TProgressTap() { FEngine.OnProgress = FForward; }
+    TProgressTap(const TProgressTap&) = delete;
+    TProgressTap& operator=(const TProgressTap&) = delete;
+
+private:
+    TPackLz& FEngine;
+    TOnProgress FForward;
+};
+
+void WriteUninstallEntry(const TProductDescription& product, const ShortString& directory, TInstallReporter& reporter) {
+    TRegistry registry(KEY_ALL_ACCESS);
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    registry.OpenKey(product.UninstallKey, true);
+    registry.WriteString("DISPLAYNAME", product.DisplayName);
+    reporter.Step("registry: " + product.UninstallKey + " DISPLAYNAME=" + product.DisplayName);
+    // The engine's Directory, as a ShortString: the command is cut with it at 255 characters.
+    ShortString command = directory.str() + PathDelim + product.Uninstaller;
+    registry.WriteString("UNINSTALLSTRING", command.view());
+    reporter.Step("registry: " + product.UninstallKey + " UNINSTALLSTRING=" + command.str());
+    registry.CloseKey();
+}
+
+}  // namespace
+
+std::string JoinPath(const std::string& Folder, const std::string& FileName) {
+    std::string folder = Folder;
+    if (!folder.empty() && !IsPathDelimiter(folder.back())) folder += PathDelim;
+    std::string name = FileName;
+    if (!name.empty() && IsPathDelimiter(name.front())) name.erase(0, 1);
+    return folder + name;
+}
+
+bool DestinationFits(const std::string& Folder, const TProductDescription& Product) {
+    if (!ShortString::Fits(Folder)) return false;
+    for (const std::string& name : Product.Files)
+        if (!ShortString::Fits(JoinPath(Folder, name))) return false;
+    // The uninstall command always adds a delimiter, even after one.
+    return ShortString::Fits(Folder + PathDelim + Product.Uninstaller);
+}
+
+bool RegisterProductLibrary(const std::string& FileName) {
+    HMODULE library = LoadLibrary(FileName);
+    if (!library) return false;
+    struct Unload {
+        HMODULE module;
+        ~Unload() { FreeLibrary(module); }
+    } unload{library};
+    FARPROC entry = GetProcAddress(library, RegisterEntryPoint);
+    if (!entry) return false;
+    auto registerServer = reinterpret_cast<int32_t (*)()>(entry);
+    return registerServer() >= 0;
+}
+
+TInstallOutcome InstallProduct(const std::string& Folder, const TProductDescription& Product,
+                               const TInstallParts& Parts, TInstallReporter& Reporter) {
+    if (!DestinationFits(Folder, Product))
+        throw Exception("The destination folder is too long (" + std::to_string(Folder.size()) +
+                        " characters; the installed files must have paths of at most 255): " + Folder);
+    TInstallRecord record;
+    record.Name = Product.Name;
+    record.UninstallKey = Product.UninstallKey;
+    record.RegisterLibrary = Product.RegisterLibrary;
+    for (const std::string& folder : Parts.CreatedFolders) record.Folders.push_back(RecordedName(Folder, folder));
+    TExtractionRecorder recorder(Folder, record);
+    {
+        TProgressTap tap(Parts.Engine, recorder);
+        // Whatever was extracted is recorded, also when a later package fails: the uninstaller of an
+        // earlier package may be there to use it.
+        struct KeepRecord {
+            const std::string& folder;
+            const TInstallRecord& record;
+            bool written = false;
+            ~KeepRecord() {
+                if (written || record.Files.empty()) return;
+                try {
+                    WriteInstallRecord(folder, record);
+                } catch (const Exception&) {
+                    // The run is already failing: its own error is the one to show.
+                }
+            }
+        } keep{Folder, record};
+
+        bool first = true;
+        for (TStoredData* package : Parts.Packages) {
+            TTempPackage temp;
+            if (package->BufferSize() > 0) {
+                temp.Write(package->Buffer(), package->BufferSize());
+            } else {
+                // Tells the user that the component holds nothing.
+                package->SaveToFile(temp.Name());
+                if (first) return TInstallOutcome::NoData;
+            }
+            first = false;
+            Parts.Engine.Directory = Folder;
+            Parts.Engine.PackFileName = temp.Name();
+            if (!Parts.Engine.Unpack()) {
+                // Left behind after a failed package, as the run always did.
+                temp.Release();
+                throw Exception(ExpandError);
+            }
+        }
+        WriteInstallRecord(Folder, record);
+        keep.written = true;
+    }
+    Reporter.Step("recorded the installation in " + JoinPath(Folder, InstallRecordName));
+
+    WriteUninstallEntry(Product, Parts.Engine.Directory, Reporter);
+
+    if (Product.RegisterLibrary.empty()) {
+        Reporter.Step("registration: none for this product");
+    } else {
+        std::string library = JoinPath(Folder, Product.RegisterLibrary);
+        bool registered = RegisterProductLibrary(library);
+        Reporter.Step("registration: " + library + (registered ? " registered" : " failed"));
+        if (!registered) throw Exception(Product.RegisterError);
+    }
+    return TInstallOutcome::Completed;
+}
+
+}  // namespace pck
