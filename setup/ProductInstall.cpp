@@ -103,6 +103,18 @@ std::string JoinPath(const std::string& Folder, const std::string& FileName) {
     return folder + name;
 }
 
+std::string AbsoluteFolder(const std::string& Typed) {
+    if (Typed.empty() || IsPathDelimiter(Typed.front())) return Typed;
+    if (Typed == "~" || (Typed.size() > 1 && Typed[0] == '~' && IsPathDelimiter(Typed[1]))) {
+        std::string home = HomeFolder();
+        if (home.empty()) throw EInOutError(0, "Cannot find the home folder for " + Typed + " (HOME is not set)");
+        return Typed.size() == 1 ? home : JoinPath(home, Typed.substr(2));
+    }
+    std::string current = CurrentFolder();
+    if (current.empty()) throw EInOutError(0, "Cannot find the current folder to place " + Typed);
+    return JoinPath(current, Typed);
+}
+
 bool DestinationFits(const std::string& Folder, const TProductDescription& Product) {
     if (!ShortString::Fits(Folder)) return false;
     for (const std::string& name : Product.Files)
@@ -166,11 +178,7 @@ TInstallOutcome InstallProduct(const std::string& Folder, const TProductDescript
             first = false;
             Parts.Engine.Directory = Folder;
             Parts.Engine.PackFileName = temp.Name();
-            if (!Parts.Engine.Unpack()) {
-                // Left behind after a failed package, as the run always did.
-                temp.Release();
-                throw Exception(ExpandError);
-            }
+            if (!Parts.Engine.Unpack()) throw Exception(ExpandError);
         }
         WriteInstallRecord(Folder, record);
         keep.written = true;

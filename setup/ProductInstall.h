@@ -19,6 +19,10 @@ class TStoredData;
 // leading delimiter of the name is dropped.
 std::string JoinPath(const std::string& Folder, const std::string& FileName);
 
+// The folder a user typed, made absolute before anything is created or recorded: a leading "~" is the
+// user's home folder, a relative folder is taken from the current folder. Empty stays empty.
+std::string AbsoluteFolder(const std::string& Typed);
+
 // Whether every path the installation writes under Folder (the engine's Directory, the extracted
 // files and the uninstall command) stays within the engine's 255 characters.
 bool DestinationFits(const std::string& Folder, const TProductDescription& Product = {});

@@ -111,7 +111,7 @@ void TfrmInstall::Converse() {
     if (MessageDlg(FProduct.Question, mtConfirmation, mbYesNo) == mrYes) {
         std::unique_ptr<TfrmOptions> options(new TfrmOptions(this, FProduct));
         if (options->ShowModal() == mrOk) {
-            std::unique_ptr<TfrmProgress> progress(new TfrmProgress(this, options->edtFolder->Text(), FProduct));
+            std::unique_ptr<TfrmProgress> progress(new TfrmProgress(this, AbsoluteFolder(options->edtFolder->Text()), FProduct));
             progress->SetCreatedFolders(options->CreatedFolders());
             if (progress->ShowModal() == mrOk)
                 MessageDlg(FProduct.CompletedMessage, mtInformation, mbOK);

@@ -72,8 +72,9 @@ void TfrmOptions::btnBrowseClick(TComponent*) {
 void TfrmOptions::btnInstallClick(TComponent*) {
     // A folder too long to install into is not created: the run refuses it with a clear message
     // before it writes anything.
-    if (!edtFolder->Text().empty() && !DestinationFits(edtFolder->Text(), FProduct)) return;
-    FCreatedFolders = CreateFolderTree(edtFolder->Text());
+    std::string folder = AbsoluteFolder(edtFolder->Text());
+    if (!folder.empty() && !DestinationFits(folder, FProduct)) return;
+    FCreatedFolders = CreateFolderTree(folder);
 }
 
 }  // namespace pck
