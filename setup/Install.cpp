@@ -1,11 +1,76 @@
-// The setup program: the backdrop is the main form; the program ends when it closes.
+// The setup program: the backdrop is the main form; the program ends when it closes, with the exit
+// status of the conversation (0 installed, 1 failed, 2 declined or cancelled).
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Backend.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/TextBackend.h"
+#include "product/ProductDescription.h"
+#include "setup/SetupOptions.h"
 #include "setup/uInstall.h"
 
-int main() {
+namespace {
+
+// --quiet: the terminal's forms with their output thrown away; only errors reach standard error, one
+// line each. A question (only Cancel's, on an interrupt) has nobody to answer it, so the answer is Yes.
+class TQuietBackend : public pck::TTextBackend {
+public:
+    TQuietBackend(int input, std::FILE* output) : TTextBackend(input, output) {}
+    int MessageDlg(const std::string& text, pck::TMsgDlgType type, pck::TMsgDlgButtons buttons) override {
+        (void)buttons;
+        if (type == pck::mtConfirmation) return pck::mrYes;
+        if (type == pck::mtError) {
+            std::string line = text;
+            for (char& c : line)
+                if (c == '\r' || c == '\n') c = ' ';
+            std::fprintf(stderr, "Install: %s\n", line.c_str());
+        }
+        return pck::mrOk;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
     using namespace pck;
+    const TProductDescription product;
+    std::string error;
+    std::optional<TSetupOptions> options =
+        ParseSetupOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::fprintf(stderr, "Install: %s\n\n%s", error.c_str(), SetupUsage(product).c_str());
+        return SetupExitFailed;
+    }
+    if (options->Help) {
+        std::fputs(SetupUsage(product).c_str(), stdout);
+        return SetupExitCompleted;
+    }
+    if (options->Version) {
+        std::fputs(SetupVersionText(product).c_str(), stdout);
+        return SetupExitCompleted;
+    }
+    // Quiet: nothing to read and nowhere to show but the errors.
+    std::FILE* noInput = nullptr;
+    std::FILE* noOutput = nullptr;
+    if (options->Quiet) {
+        noInput = std::fopen("/dev/null", "r");
+        noOutput = std::fopen("/dev/null", "w");
+        if (!noInput || !noOutput) {
+            std::perror("Install: /dev/null");
+            return SetupExitFailed;
+        }
+        SetBackend(std::make_shared<TQuietBackend>(fileno(noInput), noOutput));
+    } else if (options->Text) {
+        SetBackend(std::make_shared<TTextBackend>());
+    }
     Application->Initialize();
-    Application->CreateForm<TfrmInstall>();
+    TfrmInstall* backdrop = Application->CreateForm<TfrmInstall>(product, *options);
     Application->Run();
-    return 0;
+    int status = backdrop ? backdrop->ExitStatus() : SetupExitFailed;
+    if (noInput) std::fclose(noInput);
+    if (noOutput) std::fclose(noOutput);
+    return status;
 }

@@ -65,7 +65,8 @@ std::vector<TGradientBand> GradientBands(int WindowWidth, int WindowHeight, int 
     return bands;
 }
 
-TfrmInstall::TfrmInstall(TComponent* AOwner, const TProductDescription& Product) : TForm(AOwner), FProduct(Product) {
+TfrmInstall::TfrmInstall(TComponent* AOwner, const TProductDescription& Product, const TSetupOptions& Options)
+    : TForm(AOwner), FProduct(Product), FOptions(Options) {
     RegisterInstallClasses();
     ReadFormResource(*this);
     DoCreate();
@@ -99,6 +100,7 @@ void TfrmInstall::RunSetup() {
     try {
         Converse();
     } catch (...) {
+        FExitStatus = SetupExitFailed;
         // The backdrop has no border and no close box: an error that escapes the conversation must
         // not leave it covering the screen. The message loop shows the error, then the program ends.
         Close();
@@ -107,17 +109,32 @@ void TfrmInstall::RunSetup() {
     Close();
 }
 
+std::optional<TfrmInstall::TDestination> TfrmInstall::ChooseDestination() {
+    if (FOptions.Target) {
+        // As the destination dialog's Install button would: a folder too long is not created, the
+        // run refuses it before writing anything.
+        TDestination destination{AbsoluteFolder(*FOptions.Target), {}};
+        if (DestinationFits(destination.Folder, FProduct)) destination.Created = CreateFolderTree(destination.Folder);
+        return destination;
+    }
+    std::unique_ptr<TfrmOptions> options(new TfrmOptions(this, FProduct));
+    if (options->ShowModal() != mrOk) return std::nullopt;
+    return TDestination{AbsoluteFolder(options->edtFolder->Text()), options->CreatedFolders()};
+}
+
 void TfrmInstall::Converse() {
-    if (MessageDlg(FProduct.Question, mtConfirmation, mbYesNo) == mrYes) {
-        std::unique_ptr<TfrmOptions> options(new TfrmOptions(this, FProduct));
-        if (options->ShowModal() == mrOk) {
-            std::unique_ptr<TfrmProgress> progress(new TfrmProgress(this, AbsoluteFolder(options->edtFolder->Text()), FProduct));
-            progress->SetCreatedFolders(options->CreatedFolders());
-            if (progress->ShowModal() == mrOk)
-                MessageDlg(FProduct.CompletedMessage, mtInformation, mbOK);
-            else
-                MessageDlg(FProduct.AbortedMessage, mtError, mbOK);
-        }
+    FExitStatus = SetupExitCancelled;
+    if (!FOptions.Accept && MessageDlg(FProduct.Question, mtConfirmation, mbYesNo) != mrYes) return;
+    std::optional<TDestination> destination = ChooseDestination();
+    if (!destination) return;
+    std::unique_ptr<TfrmProgress> progress(new TfrmProgress(this, destination->Folder, FProduct));
+    progress->SetCreatedFolders(destination->Created);
+    if (progress->ShowModal() == mrOk) {
+        FExitStatus = SetupExitCompleted;
+        if (!FOptions.Quiet) MessageDlg(FProduct.CompletedMessage, mtInformation, mbOK);
+    } else {
+        FExitStatus = progress->CancelledByUser() ? SetupExitCancelled : SetupExitFailed;
+        MessageDlg(FProduct.AbortedMessage, mtError, mbOK);
     }
 }
 

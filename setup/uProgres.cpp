@@ -98,6 +98,7 @@ void TfrmProgress::tmrInstallTimer(TComponent*) {
     // Off first, so that the run never starts twice; then the dialog is drawn whole before the run
     // takes over the thread.
     tmrInstall->SetEnabled(false);
+    FStarted = true;
     Update();
     DoInstall();
 }
@@ -114,7 +115,10 @@ void TfrmProgress::InstallPackLzProgress(TComponent*, const ShortString& FileNam
         FAborted = FAborted || Cancel;
         return;
     }
-    if (FAborted) Cancel = MessageDlg(FProduct.CancelQuestion, mtConfirmation, mbYesNo) == mrYes;
+    if (FAborted) {
+        Cancel = MessageDlg(FProduct.CancelQuestion, mtConfirmation, mbYesNo) == mrYes;
+        FCancelledByUser = FCancelledByUser || Cancel;
+    }
     FAborted = Cancel;
 }
 

@@ -43,6 +43,8 @@ public:
 
     bool Completed() const { return FCompleted; }
     bool Aborted() const { return FAborted; }
+    // Whether the user stopped the run: Cancel before it started, or a confirmed cancel question.
+    bool CancelledByUser() const { return FCancelledByUser || (FAborted && !FStarted); }
     const std::string& Folder() const { return FFolder; }
     // Folders the destination dialog created for this run, outermost first: they belong to the
     // installation's record.
@@ -60,6 +62,8 @@ protected:
 private:
     bool FCompleted = false;
     bool FAborted = false;
+    bool FStarted = false;
+    bool FCancelledByUser = false;
     std::string FFolder;
     TProductDescription FProduct;
     std::vector<std::string> FCreatedFolders;
