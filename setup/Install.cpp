@@ -9,7 +9,9 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/TextBackend.h"
 #include "product/ProductDescription.h"
+#include "setup/SetupLog.h"
 #include "setup/SetupOptions.h"
+#include "platform/Exceptions.h"
 #include "setup/uInstall.h"
 
 namespace {
@@ -66,8 +68,21 @@ int main(int argc, char** argv) {
     } else if (options->Text) {
         SetBackend(std::make_shared<TTextBackend>());
     }
+    std::unique_ptr<TSetupLog> log;
+    if (options->Log) {
+        try {
+            log = std::make_unique<TSetupLog>(*options->Log);
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "Install: %s\n", e.what());
+            return SetupExitFailed;
+        }
+        log->Step("start: " + SetupVersionText(product).substr(0, SetupVersionText(product).size() - 1));
+        std::string given;
+        for (int i = 1; i < argc; ++i) given += std::string(i > 1 ? " " : "") + argv[i];
+        log->Step("options: " + given);
+    }
     Application->Initialize();
-    TfrmInstall* backdrop = Application->CreateForm<TfrmInstall>(product, *options);
+    TfrmInstall* backdrop = Application->CreateForm<TfrmInstall>(product, *options, log.get());
     Application->Run();
     int status = backdrop ? backdrop->ExitStatus() : SetupExitFailed;
     if (noInput) std::fclose(noInput);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/Exceptions.h"
+#include "platform/FileHandles.h"
 #include "platform/FileNames.h"
 #include "platform/Library.h"
 #include "platform/Registry.h"
@@ -26,7 +27,8 @@ constexpr const char* ExpandError = "Error expanding setup files";
 // folders missing before are the ones it creates, the file there afterwards is the one it wrote.
 class TExtractionRecorder {
 public:
-    TExtractionRecorder(const std::string& folder, TInstallRecord& record) : FFolder(folder), FRecord(record) {}
+    TExtractionRecorder(const std::string& folder, TInstallRecord& record, TInstallReporter& reporter)
+        : FFolder(folder), FRecord(record), FReporter(reporter) {}
 
     void See(const ShortString& name) {
         if (name.empty()) {
@@ -48,36 +50,58 @@ public:
         FLast.clear();
         for (auto it = FMissing.rbegin(); it != FMissing.rend(); ++it)
             if (DirectoryExists(*it)) Add(FRecord.Folders, RecordedName(FFolder, *it));
-        if (PathExists(path)) Add(FRecord.Files, RecordedName(FFolder, path));
+        if (PathExists(path)) {
+            Add(FRecord.Files, RecordedName(FFolder, path));
+            FReporter.Step("extracted " + path + " (" + SizeText(path) + ")");
+        }
     }
 
 private:
+    static std::string SizeText(const std::string& path) {
+        int handle = FileOpen(path, fmOpenRead);
+        if (handle < 0) return "size unknown";
+        int64_t size = GetFileSize(handle);
+        FileClose(handle);
+        return std::to_string(size) + " bytes";
+    }
+
     static void Add(std::vector<std::string>& list, const std::string& name) {
         if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
     }
 
     std::string FFolder;
     TInstallRecord& FRecord;
+    TInstallReporter& FReporter;
     std::string FLast;
     std::vector<std::string> FMissing;
 };
 
-// The engine's progress event, seen by the recorder before the caller's handler; restored on the way out.
+// The engine's progress event, seen by the recorder before the caller's handler, and its error event,
+// told to the reporter; both restored on the way out.
 class TProgressTap {
 public:
-    TProgressTap(TPackLz& engine, TExtractionRecorder& recorder) : FEngine(engine), FForward(engine.OnProgress) {
+    TProgressTap(TPackLz& engine, TExtractionRecorder& recorder, TInstallReporter& reporter)
+        : FEngine(engine), FForward(engine.OnProgress), FForwardError(engine.OnError) {
         FEngine.OnProgress = [this, &recorder](TComponent* sender, const ShortString& name, int percent, bool& cancel) {
             recorder.See(name);
             if (FForward) FForward(sender, name, percent, cancel);
         };
+        FEngine.OnError = [this, &reporter](TComponent* sender, const ShortString& name) {
+            reporter.Step("error: cannot extract " + name.str());
+            if (FForwardError) FForwardError(sender, name);
+        };
     }
-    ~TProgressTap() { FEngine.OnProgress = FForward; }
+    ~TProgressTap() {
+        FEngine.OnProgress = FForward;
+        FEngine.OnError = FForwardError;
+    }
     TProgressTap(const TProgressTap&) = delete;
     TProgressTap& operator=(const TProgressTap&) = delete;
 
 private:
     TPackLz& FEngine;
     TOnProgress FForward;
+    TOnError FForwardError;
 };
 
 void WriteUninstallEntry(const TProductDescription& product, const ShortString& directory, TInstallReporter& reporter) {
@@ -146,9 +170,9 @@ TInstallOutcome InstallProduct(const std::string& Folder, const TProductDescript
     record.UninstallKey = Product.UninstallKey;
     record.RegisterLibrary = Product.RegisterLibrary;
     for (const std::string& folder : Parts.CreatedFolders) record.Folders.push_back(RecordedName(Folder, folder));
-    TExtractionRecorder recorder(Folder, record);
+    TExtractionRecorder recorder(Folder, record, Reporter);
     {
-        TProgressTap tap(Parts.Engine, recorder);
+        TProgressTap tap(Parts.Engine, recorder, Reporter);
         // Whatever was extracted is recorded, also when a later package fails: the uninstaller of an
         // earlier package may be there to use it.
         struct KeepRecord {

@@ -21,6 +21,14 @@ std::optional<TSetupOptions> ParseSetupOptions(const std::vector<std::string>& A
             options.Target = Args[++i];
         } else if (arg.rfind("--target=", 0) == 0 && arg.size() > 9) {
             options.Target = arg.substr(9);
+        } else if (arg == "--log") {
+            if (i + 1 >= Args.size() || Args[i + 1].empty()) {
+                Error = "--log needs a file";
+                return std::nullopt;
+            }
+            options.Log = Args[++i];
+        } else if (arg.rfind("--log=", 0) == 0 && arg.size() > 6) {
+            options.Log = arg.substr(6);
         } else if (arg == "--accept") {
             options.Accept = true;
         } else if (arg == "--quiet") {
@@ -44,7 +52,7 @@ std::optional<TSetupOptions> ParseSetupOptions(const std::vector<std::string>& A
 }
 
 std::string SetupUsage(const TProductDescription& Product) {
-    return "Usage: Install [--target DIR] [--accept] [--quiet] [--text] [--help] [--version]\n"
+    return "Usage: Install [--target DIR] [--accept] [--quiet] [--text] [--log FILE] [--help] [--version]\n"
            "Installs " + Product.Name + " " + Product.Version + ". Without options it asks in windows when a\n"
            "display can be opened, on the terminal otherwise.\n"
            "\n"
@@ -54,6 +62,7 @@ std::string SetupUsage(const TProductDescription& Product) {
            "  --quiet       no windows, no prompts, nothing on standard output; errors on standard\n"
            "                error (needs --target and --accept)\n"
            "  --text        ask on the terminal even when a display is available\n"
+           "  --log FILE    append a log of the run to FILE, one line per step with its time\n"
            "  --help        show this text\n"
            "  --version     show the product's and this program's versions\n"
            "\n"

@@ -24,6 +24,8 @@ struct TSetupOptions {
     bool Quiet = false;
     // The terminal even when a display is available.
     bool Text = false;
+    // Append a log of the run to this file.
+    std::optional<std::string> Log;
     bool Help = false;
     bool Version = false;
 };

@@ -65,8 +65,9 @@ std::vector<TGradientBand> GradientBands(int WindowWidth, int WindowHeight, int 
     return bands;
 }
 
-TfrmInstall::TfrmInstall(TComponent* AOwner, const TProductDescription& Product, const TSetupOptions& Options)
-    : TForm(AOwner), FProduct(Product), FOptions(Options) {
+TfrmInstall::TfrmInstall(TComponent* AOwner, const TProductDescription& Product, const TSetupOptions& Options,
+                         TInstallReporter* Reporter)
+    : TForm(AOwner), FProduct(Product), FOptions(Options), FReporter(Reporter ? Reporter : &FSilent) {
     RegisterInstallClasses();
     ReadFormResource(*this);
     DoCreate();
@@ -99,6 +100,12 @@ void TfrmInstall::tmrTimer(TComponent*) {
 void TfrmInstall::RunSetup() {
     try {
         Converse();
+    } catch (const std::exception& e) {
+        FExitStatus = SetupExitFailed;
+        FReporter->Step(std::string("error: ") + e.what());
+        FReporter->Step("outcome: failed, exit status " + std::to_string(FExitStatus));
+        Close();
+        throw;
     } catch (...) {
         FExitStatus = SetupExitFailed;
         // The backdrop has no border and no close box: an error that escapes the conversation must
@@ -124,11 +131,20 @@ std::optional<TfrmInstall::TDestination> TfrmInstall::ChooseDestination() {
 
 void TfrmInstall::Converse() {
     FExitStatus = SetupExitCancelled;
-    if (!FOptions.Accept && MessageDlg(FProduct.Question, mtConfirmation, mbYesNo) != mrYes) return;
+    if (!FOptions.Accept && MessageDlg(FProduct.Question, mtConfirmation, mbYesNo) != mrYes) {
+        FReporter->Step("outcome: declined, exit status " + std::to_string(FExitStatus));
+        return;
+    }
     std::optional<TDestination> destination = ChooseDestination();
-    if (!destination) return;
+    if (!destination) {
+        FReporter->Step("outcome: the destination dialog was cancelled, exit status " + std::to_string(FExitStatus));
+        return;
+    }
+    FReporter->Step("folder: " + destination->Folder);
+    for (const std::string& created : destination->Created) FReporter->Step("created the folder " + created);
     std::unique_ptr<TfrmProgress> progress(new TfrmProgress(this, destination->Folder, FProduct));
     progress->SetCreatedFolders(destination->Created);
+    progress->SetReporter(FReporter);
     if (progress->ShowModal() == mrOk) {
         FExitStatus = SetupExitCompleted;
         if (!FOptions.Quiet) MessageDlg(FProduct.CompletedMessage, mtInformation, mbOK);
@@ -136,6 +152,11 @@ void TfrmInstall::Converse() {
         FExitStatus = progress->CancelledByUser() ? SetupExitCancelled : SetupExitFailed;
         MessageDlg(FProduct.AbortedMessage, mtError, mbOK);
     }
+    FReporter->Step(std::string("outcome: ") +
+                    (FExitStatus == SetupExitCompleted ? "completed"
+                     : FExitStatus == SetupExitCancelled ? "cancelled"
+                                                         : "failed") +
+                    ", exit status " + std::to_string(FExitStatus));
 }
 
 }  // namespace pck

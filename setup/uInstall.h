@@ -9,6 +9,7 @@
 
 #include "platform/ui/Forms.h"
 #include "product/ProductDescription.h"
+#include "setup/ProductInstall.h"
 #include "setup/SetupOptions.h"
 
 namespace pck {
@@ -29,7 +30,7 @@ std::vector<TGradientBand> GradientBands(int WindowWidth, int WindowHeight, int 
 class TfrmInstall : public TForm {
 public:
     explicit TfrmInstall(TComponent* AOwner, const TProductDescription& Product = {},
-                         const TSetupOptions& Options = {});
+                         const TSetupOptions& Options = {}, TInstallReporter* Reporter = nullptr);
     std::string ClassName() const override { return "TfrmInstall"; }
 
     // Published parts.
@@ -63,6 +64,8 @@ private:
     TProductDescription FProduct;
     TSetupOptions FOptions;
     int FExitStatus = SetupExitFailed;
+    TInstallReporter FSilent;
+    TInstallReporter* FReporter = &FSilent;
 };
 
 }  // namespace pck

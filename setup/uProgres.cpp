@@ -132,6 +132,7 @@ void TfrmProgress::DoInstall() {
         // error left to the message loop with the dialog waiting forever.
         TInstallParts parts{*InstallPackLz, {stdDLL, stdUninst}, FCreatedFolders};
         if (InstallProduct(FFolder, FProduct, parts, *FReporter) == TInstallOutcome::NoData) {
+            FReporter->Step(std::string("error: ") + ExpandError);
             MessageDlg(ExpandError, mtError, mbOK);
             FAborted = true;
             SetModalResult(mrCancel);
@@ -140,6 +141,7 @@ void TfrmProgress::DoInstall() {
         FCompleted = true;
         SetModalResult(mrOk);
     } catch (const Exception& e) {
+        FReporter->Step(std::string("error: ") + e.what());
         MessageDlg(Format("Instalation error!\r%s", e.what()), mtError, mbOK);
         FAborted = true;
         SetModalResult(mrCancel);

@@ -13,6 +13,10 @@ namespace pck {
 // its open handle for writing; -1 with errno set on failure.
 int CreateExclusiveFile(const std::string& path, unsigned mode);
 
+// Opens path for appending, creating it (mode 0600) when missing, never through a link; the handle,
+// or -1 with errno set.
+int OpenForAppend(const std::string& path);
+
 // Writes bytes to a new private file beside path and renames it over path, so that readers see the
 // old contents or the new, never a part. Raises EInOutError naming the file and the reason.
 void ReplaceFileContents(const std::string& path, std::string_view bytes);

@@ -22,6 +22,10 @@ int CreateExclusiveFile(const std::string& path, unsigned mode) {
                   static_cast<mode_t>(mode));
 }
 
+int OpenForAppend(const std::string& path) {
+    return ::open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     std::string native = ToNativePath(path);
     std::string temp;
