@@ -142,24 +142,9 @@ if [ "$mode" = terminal ]; then
   exit 0
 fi
 
-# In windows, driven with xdotool as a user would.
-window() {
-  for _ in $(seq 1 300); do
-    wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1)
-    if [ -n "$wid" ]; then echo "$wid"; return 0; fi
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.2; }
-finish() {
-  for _ in $(seq 1 1200); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
-    sleep 0.1
-  done
-  fail "the program did not end"
-}
+# In windows, driven with xdotool as a user would (window, focus and finish).
+WINDOW_WAIT=300 END_WAIT=1200
+source "$(dirname "$0")/xdotool_helpers.sh"
 answer() {
   wid=$(window "$1") || fail "no window \"$1\""
   focus "$wid"
