@@ -1,18 +1,20 @@
 // The setup program: the backdrop is the main form; the program ends when it closes, with the exit
-// status of the conversation (0 installed, 1 failed, 2 declined or cancelled).
+// status of the conversation (0 installed, 1 failed, 2 declined or cancelled). A setup whose appended
+// data is damaged says so and ends before it shows or writes anything else.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/Exceptions.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/TextBackend.h"
 #include "product/ProductDescription.h"
 #include "setup/SetupLog.h"
 #include "setup/SetupOptions.h"
-#include "platform/Exceptions.h"
 #include "setup/uInstall.h"
+#include "setup/uSetupData.h"
 
 namespace {
 
@@ -38,7 +40,8 @@ public:
 
 int main(int argc, char** argv) {
     using namespace pck;
-    const TProductDescription product;
+    TSetupDataSource setupData;
+    const TProductDescription& product = setupData.Product();
     std::string error;
     std::optional<TSetupOptions> options =
         ParseSetupOptions(std::vector<std::string>(argv + 1, argv + argc), error);
@@ -82,6 +85,13 @@ int main(int argc, char** argv) {
         log->Step("options: " + given);
     }
     Application->Initialize();
+    if (setupData.Source() == TSetupSource::Damaged) {
+        // The reason, for whoever looks into it; the user gets the message.
+        std::fprintf(stderr, "setup data damaged: %s\n", setupData.Problem().c_str());
+        if (log) log->Step("error: setup data damaged: " + setupData.Problem());
+        MessageDlg(DamagedSetupMessage, mtError, mbOK);
+        return SetupExitFailed;
+    }
     TfrmInstall* backdrop = Application->CreateForm<TfrmInstall>(product, *options, log.get());
     Application->Run();
     int status = backdrop ? backdrop->ExitStatus() : SetupExitFailed;
