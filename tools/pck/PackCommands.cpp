@@ -7,6 +7,7 @@
 #include "compress/LZRW1.h"
 #include "pack/cPack.h"
 #include "pack/cPackLz.h"
+#include "pack/PackInspect.h"
 #include "platform/BlockFile.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
@@ -67,62 +68,6 @@ bool CheckPackage(const std::string& name, std::string& problem) {
     return true;
 }
 
-// Walks the records of a package without extracting: every entry is passed over by seeking, and later
-// volumes are asked for as extraction asks for them.
-class TPackLister : public TCustomPack {
-public:
-    TPackLister() : TCustomPack(nullptr) {}
-
-    // With Peek, the first bytes of every entry's stored data are read into Buffer (Peeked of them) so
-    // that a compressed file's header can be shown.
-    bool Peek = false;
-    int32_t Peeked = 0;
-
-    template <class Visit>
-    bool List(Visit visit, std::string& problem) {
-        PackFile.Assign(PackFileName.str());
-        Cancel = false;
-        Disk = 1;
-        if (!ReadHeader()) {
-            problem = PackFileName.str() + ": not the first volume of a package, or its header is damaged";
-            return false;
-        }
-        bool ok = true;
-        while (PackFile.FilePos() < PackFile.FileSize()) {
-            if (!ReadEntry()) {
-                problem = PackFileName.str() + ": entry record damaged or cut short";
-                ok = false;
-                break;
-            }
-            Peeked = 0;
-            if (Peek) Peeked = ReadBlock(std::min<int32_t>(Entry.Size, 8));
-            if (!Cancel) SkipData(Entry.Size - Peeked);
-            if (!Cancel) visit(Entry);
-            if (Cancel) {
-                problem = PackFileName.str() + ": listing cancelled at disk " + std::to_string(Disk);
-                ok = false;
-                break;
-            }
-        }
-        PackFile.Close();
-        return ok;
-    }
-};
-
-
-// What the stored data of an entry says about itself when it is a compressed file.
-std::string CompressedInfo(const uint8_t* head, int32_t length, std::string& original) {
-    original = "-";
-    if (length < 8) return "-";
-    uint32_t id = static_cast<uint32_t>(head[0]) | (static_cast<uint32_t>(head[1]) << 8) |
-                  (static_cast<uint32_t>(head[2]) << 16) | (static_cast<uint32_t>(head[3]) << 24);
-    if (id != LzrwFastIdentifier && id != LzrwGoodIdentifier) return "-";
-    int32_t size = static_cast<int32_t>(static_cast<uint32_t>(head[4]) | (static_cast<uint32_t>(head[5]) << 8) |
-                                        (static_cast<uint32_t>(head[6]) << 16) | (static_cast<uint32_t>(head[7]) << 24));
-    original = std::to_string(size);
-    return id == LzrwFastIdentifier ? "Fast" : "Good";
-}
-
 // The compressing engine as pck x uses it: notes the entry whose decompression failed, which the
 // engine reports without OnError.
 class TToolPackLz : public TPackLz {
@@ -135,36 +80,6 @@ protected:
         bool ok = TPackLz::CloseRestoreFile(FileName, F);
         if (!ok && FailedEntry.empty()) FailedEntry = Entry.Name.str();
         return ok;
-    }
-};
-
-// The compressing engine as pck t uses it: every entry is decompressed into a scratch temporary file
-// that is deleted at once; the destination is never touched.
-class TPackTester : public TPackLz {
-public:
-    TPackTester() : TPackLz(nullptr) {}
-    std::string Problem;
-    int Tested = 0;
-
-protected:
-    bool CloseRestoreFile(ShortString&, TBlockFile& F) override {
-        std::string scratch;
-        try {
-            F.Close();
-            scratch = GetTempFileName(GetTempPath(256), "PCK", 0);
-            if (scratch.empty()) throw Exception("no temporary file can be created in " + GetTempPath(256));
-            Lzrw->InputFile = TempFileName;
-            Lzrw->OutputFile = scratch;
-            Lzrw->Decompress();
-            DeleteFile(scratch);
-            DeleteTempFile();
-            ++Tested;
-            return true;
-        } catch (const std::exception& e) {
-            if (!scratch.empty()) DeleteFile(scratch);
-            Problem = e.what();
-            return false;
-        }
     }
 };
 

@@ -1,0 +1,42 @@
+#include "pack/PackInspect.h"
+
+#include "compress/LZRW1.h"
+#include "platform/Exceptions.h"
+#include "platform/FileNames.h"
+#include "platform/TempFiles.h"
+
+namespace pck {
+
+std::string CompressedInfo(const uint8_t* head, int32_t length, std::string& original) {
+    original = "-";
+    if (length < 8) return "-";
+    uint32_t id = static_cast<uint32_t>(head[0]) | (static_cast<uint32_t>(head[1]) << 8) |
+                  (static_cast<uint32_t>(head[2]) << 16) | (static_cast<uint32_t>(head[3]) << 24);
+    if (id != LzrwFastIdentifier && id != LzrwGoodIdentifier) return "-";
+    int32_t size = static_cast<int32_t>(static_cast<uint32_t>(head[4]) | (static_cast<uint32_t>(head[5]) << 8) |
+                                        (static_cast<uint32_t>(head[6]) << 16) | (static_cast<uint32_t>(head[7]) << 24));
+    original = std::to_string(size);
+    return id == LzrwFastIdentifier ? "Fast" : "Good";
+}
+
+bool TPackTester::CloseRestoreFile(ShortString&, TBlockFile& F) {
+    std::string scratch;
+    try {
+        F.Close();
+        scratch = GetTempFileName(GetTempPath(256), "PCK", 0);
+        if (scratch.empty()) throw Exception("no temporary file can be created in " + GetTempPath(256));
+        Lzrw->InputFile = TempFileName;
+        Lzrw->OutputFile = scratch;
+        Lzrw->Decompress();
+        DeleteFile(scratch);
+        DeleteTempFile();
+        ++Tested;
+        return true;
+    } catch (const std::exception& e) {
+        if (!scratch.empty()) DeleteFile(scratch);
+        Problem = e.what();
+        return false;
+    }
+}
+
+}  // namespace pck
