@@ -3,6 +3,7 @@
 #include "compress/LZRW1.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
+#include "platform/FileTimes.h"
 #include "platform/TempFiles.h"
 
 namespace pck {
@@ -17,6 +18,12 @@ std::string CompressedInfo(const uint8_t* head, int32_t length, std::string& ori
                                         (static_cast<uint32_t>(head[6]) << 16) | (static_cast<uint32_t>(head[7]) << 24));
     original = std::to_string(size);
     return id == LzrwFastIdentifier ? "Fast" : "Good";
+}
+
+std::string DosTimeText(uint32_t dos) {
+    int year, month, day, hour, minute, second;
+    if (!DecodeDosDateTime(dos, year, month, day, hour, minute, second)) return "\?\?\?\?-\?\?-\?\? \?\?:\?\?:\?\?";
+    return Format("%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
 }
 
 bool TPackTester::CloseRestoreFile(ShortString&, TBlockFile& F) {

@@ -57,6 +57,9 @@ public:
 // "Good", or "-" when it is not one) and, in original, its size before compression ("-" when unknown).
 std::string CompressedInfo(const uint8_t* head, int32_t length, std::string& original);
 
+// A DOS date and time as "YYYY-MM-DD HH:MM:SS" (question marks when it is not a valid one).
+std::string DosTimeText(uint32_t dos);
+
 // The compressing engine testing a package: every entry is decompressed into a scratch temporary
 // file that is deleted at once; the destination is never touched.
 class TPackTester : public TPackLz {

@@ -13,7 +13,9 @@
 #include "product/ProductDescription.h"
 #include "setup/SetupLog.h"
 #include "setup/SetupOptions.h"
+#include "setup/SetupInspect.h"
 #include "setup/uInstall.h"
+#include "setup/uProgres.h"
 #include "setup/uSetupData.h"
 
 namespace {
@@ -36,6 +38,36 @@ public:
     }
 };
 
+// --list and --check: the progress dialog is created only for the packages it holds, never shown;
+// the terminal's forms stand by without input or output in case anything asks.
+int Inspect(const pck::TSetupDataSource& setupData, const pck::TSetupOptions& options) {
+    using namespace pck;
+    if (setupData.Source() == TSetupSource::Damaged && !options.Check) {
+        std::fprintf(stderr, "Install: %s\n(setup data damaged: %s)\n", DamagedSetupMessage, setupData.Problem().c_str());
+        return SetupExitFailed;
+    }
+    std::FILE* noInput = std::fopen("/dev/null", "r");
+    std::FILE* noOutput = std::fopen("/dev/null", "w");
+    if (!noInput || !noOutput) {
+        std::perror("Install: /dev/null");
+        return SetupExitFailed;
+    }
+    SetBackend(std::make_shared<TQuietBackend>(fileno(noInput), noOutput));
+    int status = SetupExitCompleted;
+    {
+        TfrmProgress form(nullptr, "", setupData.Product());
+        // The dialog arms its run as it is created; the message pump of a long check must not start it.
+        form.tmrInstall->SetEnabled(false);
+        std::vector<TStoredData*> packages = form.Packages();
+        if (options.List) status = ListCarriedFiles(packages, stdout, stderr);
+        if (status == SetupExitCompleted && options.Check) status = CheckSetup(setupData, packages, stdout, stderr);
+    }
+    SetBackend(nullptr);
+    std::fclose(noInput);
+    std::fclose(noOutput);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +89,7 @@ int main(int argc, char** argv) {
         std::fputs(SetupVersionText(product).c_str(), stdout);
         return SetupExitCompleted;
     }
+    if (options->List || options->Check) return Inspect(setupData, *options);
     // Quiet: nothing to read and nowhere to show but the errors.
     std::FILE* noInput = nullptr;
     std::FILE* noOutput = nullptr;

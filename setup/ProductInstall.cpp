@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "platform/Exceptions.h"
 #include "platform/FileHandles.h"
@@ -12,6 +14,7 @@
 #include "platform/os/FileSystem.h"
 #include "pack/cPackLz.h"
 #include "product/InstallRecord.h"
+#include "setup/SetupInspect.h"
 #include "setup/TempPackage.h"
 #include "stored/lStored.h"
 
@@ -117,6 +120,26 @@ void WriteUninstallEntry(const TProductDescription& product, const ShortString& 
     registry.CloseKey();
 }
 
+// The bytes a package's files take once extracted, as their compressed file headers give them (the
+// stored size for an entry that is not a compressed file). A package that cannot be read counts what
+// it shows: its extraction will fail with its own message.
+uint64_t PackageSize(const std::string& fileName) {
+    std::vector<TCarriedFile> files;
+    std::string problem;
+    PackageFiles(fileName, files, problem);
+    uint64_t total = 0;
+    for (const TCarriedFile& file : files)
+        if (file.Size > 0) total += static_cast<uint64_t>(file.Size);
+    return total;
+}
+
+void CheckRoom(const std::string& folder, uint64_t needed) {
+    std::optional<uint64_t> free = FreeSpace(folder);
+    if (!free || *free >= needed) return;
+    throw Exception("Not enough free space for " + folder + ": the files need " + std::to_string(needed) +
+                    " bytes, the file system has " + std::to_string(*free) + " bytes free");
+}
+
 }  // namespace
 
 std::string JoinPath(const std::string& Folder, const std::string& FileName) {
@@ -189,12 +212,23 @@ TInstallOutcome InstallProduct(const std::string& Folder, const TProductDescript
             }
         } keep{Folder, record};
 
-        bool first = true;
+        // Every package is written out first, so that the room the files need is known before
+        // anything is written into the destination.
+        std::vector<std::unique_ptr<TTempPackage>> temps;
+        uint64_t needed = 0;
         for (TStoredData* package : Parts.Packages) {
-            TTempPackage temp;
-            if (package->BufferSize() > 0) {
-                temp.Write(package->Buffer(), package->BufferSize());
-            } else {
+            temps.push_back(std::make_unique<TTempPackage>());
+            if (package->BufferSize() <= 0) continue;
+            temps.back()->Write(package->Buffer(), package->BufferSize());
+            needed += PackageSize(temps.back()->Name());
+        }
+        CheckRoom(Folder, needed);
+
+        bool first = true;
+        for (size_t i = 0; i < Parts.Packages.size(); ++i) {
+            TStoredData* package = Parts.Packages[i];
+            TTempPackage& temp = *temps[i];
+            if (package->BufferSize() <= 0) {
                 // Tells the user that the component holds nothing.
                 package->SaveToFile(temp.Name());
                 if (first) return TInstallOutcome::NoData;
@@ -203,6 +237,7 @@ TInstallOutcome InstallProduct(const std::string& Folder, const TProductDescript
             Parts.Engine.Directory = Folder;
             Parts.Engine.PackFileName = temp.Name();
             if (!Parts.Engine.Unpack()) throw Exception(ExpandError);
+            temp.Remove();
         }
         WriteInstallRecord(Folder, record);
         keep.written = true;

@@ -35,6 +35,10 @@ std::optional<TSetupOptions> ParseSetupOptions(const std::vector<std::string>& A
             options.Quiet = true;
         } else if (arg == "--text") {
             options.Text = true;
+        } else if (arg == "--list") {
+            options.List = true;
+        } else if (arg == "--check") {
+            options.Check = true;
         } else if (arg == "--help" || arg == "-h") {
             options.Help = true;
         } else if (arg == "--version") {
@@ -52,7 +56,8 @@ std::optional<TSetupOptions> ParseSetupOptions(const std::vector<std::string>& A
 }
 
 std::string SetupUsage(const TProductDescription& Product) {
-    return "Usage: Install [--target DIR] [--accept] [--quiet] [--text] [--log FILE] [--help] [--version]\n"
+    return "Usage: Install [--target DIR] [--accept] [--quiet] [--text] [--log FILE] [--list] [--check]\n"
+           "               [--help] [--version]\n"
            "Installs " + Product.Name + " " + Product.Version + ". Without options it asks in windows when a\n"
            "display can be opened, on the terminal otherwise.\n"
            "\n"
@@ -63,6 +68,9 @@ std::string SetupUsage(const TProductDescription& Product) {
            "                error (needs --target and --accept)\n"
            "  --text        ask on the terminal even when a display is available\n"
            "  --log FILE    append a log of the run to FILE, one line per step with its time\n"
+           "  --list        list the files this setup carries (size, date, name) and end\n"
+           "  --check       verify this setup's data and test every file it carries, writing\n"
+           "                nothing but temporary files; exit 1 naming what is damaged\n"
            "  --help        show this text\n"
            "  --version     show the product's and this program's versions\n"
            "\n"

@@ -26,6 +26,9 @@ struct TSetupOptions {
     bool Text = false;
     // Append a log of the run to this file.
     std::optional<std::string> Log;
+    // List the files the setup carries; check its data and packages. Then end.
+    bool List = false;
+    bool Check = false;
     bool Help = false;
     bool Version = false;
 };

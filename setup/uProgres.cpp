@@ -122,6 +122,8 @@ void TfrmProgress::InstallPackLzProgress(TComponent*, const ShortString& FileNam
     FAborted = Cancel;
 }
 
+std::vector<TStoredData*> TfrmProgress::Packages() const { return {stdDLL, stdUninst}; }
+
 std::string TfrmProgress::GetTempPackName() { return TTempPackage().Release(); }
 
 bool TfrmProgress::RegisterLibrary(const std::string& FileName) { return RegisterProductLibrary(FileName); }
@@ -130,7 +132,7 @@ void TfrmProgress::DoInstall() {
     try {
         // The guard also covers the length check: a run that cannot start is a failed run, not an
         // error left to the message loop with the dialog waiting forever.
-        TInstallParts parts{*InstallPackLz, {stdDLL, stdUninst}, FCreatedFolders};
+        TInstallParts parts{*InstallPackLz, Packages(), FCreatedFolders};
         if (InstallProduct(FFolder, FProduct, parts, *FReporter) == TInstallOutcome::NoData) {
             FReporter->Step(std::string("error: ") + ExpandError);
             MessageDlg(ExpandError, mtError, mbOK);

@@ -17,6 +17,7 @@
 namespace pck {
 
 class TPackLz;
+class TStoredData;
 class TStoredFile;
 
 class TfrmProgress : public TForm {
@@ -40,6 +41,9 @@ public:
     void tmrInstallTimer(TComponent* Sender);
     void btnCancelClick(TComponent* Sender);
     void InstallPackLzProgress(TComponent* Sender, const ShortString& FileName, int Percent, bool& Cancel);
+
+    // The packages the dialog holds, in the order the run extracts them.
+    std::vector<TStoredData*> Packages() const;
 
     bool Completed() const { return FCompleted; }
     bool Aborted() const { return FAborted; }

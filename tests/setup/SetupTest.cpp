@@ -27,6 +27,8 @@
 #include "product/InstallRecord.h"
 #include "product/Uninstaller.h"
 #include "pack/cPackLz.h"
+#include "setup/SetupInspect.h"
+#include "setup/uSetupData.h"
 #include "tests/platform/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -695,6 +697,61 @@ TEST_F(SetupTest, UninstallingTheFirstOfTwoInstallationsLeavesTheSecondsEntryAnd
     EXPECT_FALSE(fs::exists(second));
     EXPECT_EQ(Value(SetupUninstallKey, "DISPLAYNAME"), "<no key>");
     EXPECT_EQ(Value(ProductKey, "Library"), "<no key>");
+}
+
+}  // namespace
+}  // namespace pck::test
+
+// ---- What the setup carries, checked without installing ----
+
+namespace pck::test {
+namespace {
+
+std::string Contents(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    return text;
+}
+
+TEST_F(SetupTest, CheckAndListNameADamagedOrCutPackage) {
+    struct Case {
+        const char* Name;
+        std::function<void(std::string&)> Damage;
+        int Status;
+        const char* Says;
+        int ListStatus;  // the headers of a flipped body still list
+    };
+    const Case cases[] = {
+        {"sound", [](std::string&) {}, 0, "package stdUninst: 1 entry tested, all sound", 0},
+        {"cut short", [](std::string& b) { b.resize(b.size() / 2); }, 1, "package stdUninst: entry 'Uninst.exe' is damaged", 1},
+        {"a byte of the compressed data flipped", [](std::string& b) { b[b.size() / 2] = static_cast<char>(b[b.size() / 2] ^ 0x5A); },
+         1, "package stdUninst: entry 'Uninst.exe' is damaged", 0},
+    };
+    // The test program itself: nothing appended to its image.
+    TSetupDataSource source;
+    ASSERT_EQ(source.Source(), TSetupSource::BuiltIn) << source.Problem();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ProgressProbe form(nullptr, "");
+        form.tmrInstall->SetEnabled(false);
+        std::string bytes(reinterpret_cast<const char*>(form.stdUninst->Buffer()), static_cast<size_t>(form.stdUninst->BufferSize()));
+        c.Damage(bytes);
+        std::string damaged = scratch / "uninst.pck";
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+        form.stdUninst->SetStoredData(damaged);
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(CheckSetup(source, form.Packages(), out, err), c.Status);
+        std::string said = Contents(out) + Contents(err);
+        EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+        std::FILE* listing = std::tmpfile();
+        EXPECT_EQ(ListCarriedFiles(form.Packages(), listing, err), c.ListStatus);
+        std::fclose(out);
+        std::fclose(err);
+        std::fclose(listing);
+        EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -42,12 +42,6 @@ std::string AttrText(uint16_t attr) {
     return text;
 }
 
-std::string DosTimeText(uint32_t dos) {
-    int year, month, day, hour, minute, second;
-    if (!DecodeDosDateTime(dos, year, month, day, hour, minute, second)) return "\?\?\?\?-\?\?-\?\? \?\?:\?\?:\?\?";
-    return Format("%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-}
-
 // Opens the package once before the engine does, so a missing file or a file of another kind gets a
 // message of its own; the engine only reports false for both.
 bool CheckPackage(const std::string& name, std::string& problem) {
