@@ -1,10 +1,10 @@
 #include "pack/PackInspect.h"
 
 #include "compress/LZRW1.h"
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
-#include "platform/FileTimes.h"
-#include "platform/TempFiles.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/FileTimes.h"
+#include "platform/os/TempFiles.h"
 
 namespace pck {
 

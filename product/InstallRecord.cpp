@@ -1,6 +1,6 @@
 #include "product/InstallRecord.h"
 
-#include "platform/FileNames.h"
+#include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
 
 namespace pck {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/FileNames.h"
-#include "platform/Registry.h"
+#include "platform/os/FileNames.h"
+#include "platform/registry/Registry.h"
 
 namespace {
 

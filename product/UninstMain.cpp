@@ -1,28 +1,16 @@
 // Uninst.exe: removes the product installed in the folder this program lies in, after asking.
-#include <unistd.h>
-
-#include <climits>
 #include <string>
 
-#include "platform/FileNames.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/ProgramFile.h"
 #include "platform/ui/Forms.h"
 #include "product/Uninstaller.h"
-
-namespace {
-
-std::string OwnFolder() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return std::string();
-    return pck::ExtractFileDir(std::string(path, static_cast<size_t>(n)));
-}
-
-}  // namespace
 
 int main() {
     using namespace pck;
     Application->Initialize();
-    std::string folder = OwnFolder();
+    std::string program = ProgramFileName();
+    std::string folder = program.empty() ? std::string() : ExtractFileDir(program);
     if (folder.empty()) {
         MessageDlg("Cannot find the folder of " + TProductDescription().Name + ".", mtError, mbOK);
         return 1;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/FileNames.h"
-#include "platform/Library.h"
-#include "platform/Registry.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/Library.h"
+#include "platform/registry/Registry.h"
 #include "platform/os/FileSystem.h"
 
 namespace pck {

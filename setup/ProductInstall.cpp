@@ -5,12 +5,12 @@
 #include <memory>
 #include <optional>
 
-#include "platform/Exceptions.h"
-#include "platform/FileHandles.h"
-#include "platform/FileNames.h"
-#include "platform/Library.h"
-#include "platform/Registry.h"
-#include "platform/ShortString.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/Library.h"
+#include "platform/registry/Registry.h"
+#include "platform/classes/ShortString.h"
 #include "platform/os/FileSystem.h"
 #include "pack/cPackLz.h"
 #include "product/InstallRecord.h"

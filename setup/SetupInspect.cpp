@@ -3,8 +3,8 @@
 #include <cinttypes>
 
 #include "pack/PackInspect.h"
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
 #include "setup/TempPackage.h"
 #include "setup/uSetupData.h"
 #include "stored/lStored.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/Exceptions.h"
-#include "platform/FileHandles.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
 #include "platform/os/FileSystem.h"
 
 namespace pck {

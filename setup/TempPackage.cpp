@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/FileHandles.h"
-#include "platform/FileNames.h"
-#include "platform/TempFiles.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/TempFiles.h"
 #include "platform/os/FileSystem.h"
 
 namespace pck {

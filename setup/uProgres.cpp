@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "platform/ClassRegistry.h"
-#include "platform/Exceptions.h"
-#include "platform/FormResources.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/os/Exceptions.h"
+#include "platform/classes/FormResources.h"
 #include "platform/ui/UiClasses.h"
 #include "pack/cPackLz.h"
 #include "setup/TempPackage.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ShortString.h"
+#include "platform/classes/ShortString.h"
 #include "platform/ui/Forms.h"
 #include "product/ProductDescription.h"
 #include "setup/ProductInstall.h"

@@ -1,6 +1,6 @@
 #include "setup/uSetupData.h"
 
-#include "platform/FormResources.h"
+#include "platform/classes/FormResources.h"
 #include "platform/os/ProgramFile.h"
 #include "product/DescriptionText.h"
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <optional>
 
-#include "platform/Exceptions.h"
-#include "platform/FileHandles.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
 #include "stored/ExecutableImage.h"
 #include "stored/Sha256.h"
 

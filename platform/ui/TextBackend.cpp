@@ -10,8 +10,8 @@
 #include <strings.h>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Interrupts.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Exceptions.h"
-#include "platform/FormResources.h"
+#include "platform/os/Exceptions.h"
+#include "platform/classes/FormResources.h"
 #include "stored/AppendedBlock.h"
 
 namespace pck {

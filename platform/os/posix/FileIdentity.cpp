@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/FileNames.h"
+#include "platform/os/FileNames.h"
 
 namespace pck {
 

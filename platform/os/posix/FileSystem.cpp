@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
 
 namespace pck {
 

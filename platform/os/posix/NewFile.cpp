@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <random>
 
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
 
 namespace pck {
 
