@@ -1,20 +1,15 @@
 #include "product/QVL2000.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "platform/os/FileNames.h"
+#include "platform/os/Library.h"
 #include "platform/registry/Registry.h"
 
 namespace {
 
 // The path of this very library, as the loader mapped it.
-std::string OwnPath() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DllRegisterServer), &info) == 0 || !info.dli_fname) return std::string();
-    return info.dli_fname;
-}
+std::string OwnPath() { return pck::GetModuleFileName(reinterpret_cast<const void*>(&DllRegisterServer)); }
 
 }  // namespace
 

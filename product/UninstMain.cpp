@@ -2,14 +2,14 @@
 #include <string>
 
 #include "platform/os/FileNames.h"
-#include "platform/os/ProgramFile.h"
+#include "platform/os/Library.h"
 #include "platform/ui/Forms.h"
 #include "product/Uninstaller.h"
 
 int main() {
     using namespace pck;
     Application->Initialize();
-    std::string program = ProgramFileName();
+    std::string program = GetExeFileName();
     std::string folder = program.empty() ? std::string() : ExtractFileDir(program);
     if (folder.empty()) {
         MessageDlg("Cannot find the folder of " + TProductDescription().Name + ".", mtError, mbOK);

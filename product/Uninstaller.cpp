@@ -89,10 +89,10 @@ void RemoveFiles(const std::string& folder, const TInstallRecord& record, TUnins
             continue;
         }
         std::string path = ResolveExistingName(RecordedPath(folder, name));
-        if (PathExists(path)) RemoveFile(path, report);
+        if (NameExists(path)) RemoveFile(path, report);
     }
     std::string recordPath = IncludeTrailingPathDelimiter(folder) + InstallRecordName;
-    if (PathExists(recordPath)) RemoveFile(recordPath, report);
+    if (NameExists(recordPath)) RemoveFile(recordPath, report);
 }
 
 void RemoveFolders(const std::string& folder, const TInstallRecord& record, TUninstallReport& report) {

@@ -53,7 +53,7 @@ public:
         FLast.clear();
         for (auto it = FMissing.rbegin(); it != FMissing.rend(); ++it)
             if (DirectoryExists(*it)) Add(FRecord.Folders, RecordedName(FFolder, *it));
-        if (PathExists(path)) {
+        if (NameExists(path)) {
             Add(FRecord.Files, RecordedName(FFolder, path));
             FReporter.Step("extracted " + path + " (" + SizeText(path) + ")");
         }

@@ -39,7 +39,7 @@ TTempPackage::TTempPackage() {
         if (reservation.empty()) break;
         reserved.push_back(reservation);
         std::string name = ChangeFileExt(reservation, TempPackExtension);
-        int handle = CreateExclusiveFile(name, 0600);
+        int handle = FileCreateExclusive(name, 0600);
         if (handle >= 0) {
             FName = name;
             FHandle = handle;

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "pack/cPackLz.h"
 #include "platform/classes/ClassRegistry.h"
+#include "platform/classes/FormResources.h"
 #include "platform/os/Exceptions.h"
 #include "platform/classes/FormResources.h"
 #include "platform/ui/UiClasses.h"

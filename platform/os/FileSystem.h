@@ -1,6 +1,6 @@
 #pragma once
-// File-system services the setup program and the uninstaller need beyond the handle routines: files
-// created exclusively, a file's contents replaced as a whole, the user's home and current folder, the
+// File-system services the setup program and the uninstaller need beyond the handle routines: a log
+// opened for appending, a file's contents replaced as a whole, the user's home and current folder, the
 // free space of a file system, and removal of one file or one empty folder with the system's reason.
 #include <cstdint>
 #include <optional>
@@ -8,10 +8,6 @@
 #include <string_view>
 
 namespace pck {
-
-// Creates path exclusively (never through an existing name or link) with the given mode and returns
-// its open handle for writing; -1 with errno set on failure.
-int CreateExclusiveFile(const std::string& path, unsigned mode);
 
 // Opens path for appending, creating it (mode 0600) when missing, never through a link; the handle,
 // or -1 with errno set.
@@ -37,7 +33,5 @@ enum class TRemoveResult { Removed, Missing, NotEmpty, Failed };
 // holds the system's message.
 TRemoveResult RemoveOneFile(const std::string& path, std::string& reason);
 TRemoveResult RemoveEmptyFolder(const std::string& path, std::string& reason);
-// Whether a file or folder (or a link) exists at path, without following a final link.
-bool PathExists(const std::string& path);
 
 }  // namespace pck

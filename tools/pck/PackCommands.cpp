@@ -9,6 +9,7 @@
 #include "pack/cPackLz.h"
 #include "pack/PackInspect.h"
 #include "platform/os/BlockFile.h"
+#include "platform/os/Endian.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileNames.h"
 #include "platform/os/FileTimes.h"

@@ -43,6 +43,23 @@ int FileCreate(std::string_view fileName) {
     return fd;
 }
 
+int FileCreateExclusive(std::string_view fileName, unsigned mode) {
+    std::string native = ToNativePath(fileName);
+    if (native.empty()) { errno = ENOENT; return -1; }
+    int fd;
+    do fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int64_t FileSizeOf(std::string_view fileName) {
+    struct stat st;
+    if (stat(ResolveExistingName(fileName).c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool StdErrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
 int32_t FileRead(int handle, void* buffer, int32_t count) {
     if (count < 0) { errno = EINVAL; return -1; }
     int32_t done = 0;

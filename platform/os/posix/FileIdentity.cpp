@@ -6,10 +6,36 @@
 
 namespace pck {
 
+namespace {
+
+TFileIdentity IdentityOf(const struct stat& st) {
+    return TFileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+bool FileIdentity(int handle, TFileIdentity& identity) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return false;
+    identity = IdentityOf(st);
+    return true;
+}
+
+bool FileIdentity(const std::string& path, TFileIdentity& identity) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    identity = IdentityOf(st);
+    return true;
+}
+
+bool SameFile(int handle, std::string_view fileName) {
+    TFileIdentity open, named;
+    return FileIdentity(handle, open) && FileIdentity(ResolveExistingName(fileName), named) && open == named;
+}
+
 bool SameFile(const std::string& A, const std::string& B) {
-    struct stat a, b;
-    if (::stat(ToNativePath(A).c_str(), &a) != 0 || ::stat(ToNativePath(B).c_str(), &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    TFileIdentity a, b;
+    return FileIdentity(ToNativePath(A), a) && FileIdentity(ToNativePath(B), b) && a == b;
 }
 
 }  // namespace pck

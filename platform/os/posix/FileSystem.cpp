@@ -13,14 +13,10 @@
 #include <vector>
 
 #include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
 
 namespace pck {
-
-int CreateExclusiveFile(const std::string& path, unsigned mode) {
-    return ::open(ToNativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  static_cast<mode_t>(mode));
-}
 
 int OpenForAppend(const std::string& path) {
     return ::open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -33,7 +29,7 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     // A private name beside the target, so that the rename stays on one file system.
     for (unsigned n = 0; n < 1000 && fd < 0; ++n) {
         temp = native + ".~" + std::to_string(::getpid()) + "-" + std::to_string(n);
-        fd = CreateExclusiveFile(temp, 0600);
+        fd = FileCreateExclusive(temp, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -128,11 +124,6 @@ TRemoveResult RemoveEmptyFolder(const std::string& path, std::string& reason) {
     if (errno == ENOTEMPTY || errno == EEXIST) return TRemoveResult::NotEmpty;
     reason = std::strerror(errno);
     return TRemoveResult::Failed;
-}
-
-bool PathExists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(ToNativePath(path).c_str(), &st) == 0;
 }
 
 }  // namespace pck
