@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "product/LineEscape.h"
+
 namespace pck {
 
 namespace {
@@ -26,32 +28,12 @@ std::vector<std::pair<const char*, std::string TProductDescription::*>> Fields()
             {"Uninstaller", &TProductDescription::Uninstaller}};
 }
 
-std::string Escape(const std::string& value) {
-    std::string out;
-    for (char c : value) {
-        if (c == '%') out += "%25";
-        else if (c == '\r') out += "%0D";
-        else if (c == '\n') out += "%0A";
-        else out += c;
-    }
-    return out;
-}
+std::string Escape(const std::string& value) { return EscapeLine(value); }
 
 bool Unescape(std::string_view value, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '%') {
-            out += value[i];
-            continue;
-        }
-        std::string_view code = value.substr(i + 1, 2);
-        if (code == "25") out += '%';
-        else if (code == "0D") out += '\r';
-        else if (code == "0A") out += '\n';
-        else return false;
-        i += 2;
-    }
-    return true;
+    std::optional<std::string> text = UnescapeLine(value);
+    if (text) out = std::move(*text);
+    return text.has_value();
 }
 
 }  // namespace

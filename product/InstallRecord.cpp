@@ -2,6 +2,7 @@
 
 #include "platform/os/FileNames.h"
 #include "platform/os/FileSystem.h"
+#include "product/LineEscape.h"
 
 namespace pck {
 
@@ -9,40 +10,12 @@ namespace {
 
 constexpr std::string_view Signature = "PCK-INSTALL-RECORD 1";
 
-std::string Escape(std::string_view value) {
-    std::string out;
-    for (char c : value) {
-        if (c == '%') out += "%25";
-        else if (c == '\r') out += "%0D";
-        else if (c == '\n') out += "%0A";
-        else out += c;
-    }
-    return out;
-}
-
-std::optional<std::string> Unescape(std::string_view value) {
-    std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '%') {
-            out += value[i];
-            continue;
-        }
-        std::string_view code = value.substr(i + 1, 2);
-        if (code == "25") out += '%';
-        else if (code == "0D") out += '\r';
-        else if (code == "0A") out += '\n';
-        else return std::nullopt;
-        i += 2;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string FormatInstallRecord(const TInstallRecord& record) {
     std::string text(Signature);
     text += '\n';
-    auto line = [&text](const char* tag, const std::string& value) { text += std::string(tag) + ' ' + Escape(value) + '\n'; };
+    auto line = [&text](const char* tag, const std::string& value) { text += std::string(tag) + ' ' + EscapeLine(value) + '\n'; };
     line("name", record.Name);
     line("key", record.UninstallKey);
     if (!record.RegisterLibrary.empty()) line("library", record.RegisterLibrary);
@@ -72,7 +45,7 @@ std::optional<TInstallRecord> ParseInstallRecord(std::string_view text, std::str
         }
         size_t space = line.find(' ');
         std::optional<std::string> value =
-            space == std::string_view::npos ? std::nullopt : Unescape(line.substr(space + 1));
+            space == std::string_view::npos ? std::nullopt : UnescapeLine(line.substr(space + 1));
         if (!value) {
             error = "line " + std::to_string(number) + " cannot be read";
             return std::nullopt;

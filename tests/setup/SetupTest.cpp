@@ -725,7 +725,13 @@ TEST_F(SetupTest, CheckAndListNameADamagedOrCutPackage) {
     const Case cases[] = {
         {"sound", [](std::string&) {}, 0, "package stdUninst: 1 entry tested, all sound", 0},
         {"cut short", [](std::string& b) { b.resize(b.size() / 2); }, 1, "package stdUninst: entry 'Uninst.exe' is damaged", 1},
-        {"a byte of the compressed data flipped", [](std::string& b) { b[b.size() / 2] = static_cast<char>(b[b.size() / 2] ^ 0x5A); },
+        // The compressed file's own size field (after its identifier) no longer matches its body: the
+        // format carries no checksum, so a flipped body byte may well decode unnoticed.
+        {"the compressed file's size changed",
+         [](std::string& b) {
+             size_t at = PackVolumeHeaderSize + PackEntryFixedSize + std::string("Uninst.exe").size() + 4;
+             b[at] = static_cast<char>(b[at] ^ 0x01);
+         },
          1, "package stdUninst: entry 'Uninst.exe' is damaged", 0},
     };
     // The test program itself: nothing appended to its image.
