@@ -67,11 +67,12 @@ TAppendedBlock FindAppendedBlock(const uint8_t* File, size_t Size) {
     TAppendedBlock block;
     block.State = TAppendedState::Intact;
     block.ImageEnd = end;
-    block.Data.assign(File + offset, File + offset + length);
+    block.Offset = offset;
+    block.Length = length;
     return block;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& FileName) {
+std::vector<uint8_t> ReadFileBytes(const std::string& FileName) {
     int handle = FileOpen(FileName, fmOpenRead);
     if (handle < 0) RaiseLastOSError("Cannot open file", FileName);
     struct Close {
@@ -90,8 +91,15 @@ std::vector<uint8_t> ReadWholeFile(const std::string& FileName) {
 }
 
 TAppendedBlock ReadAppendedBlock(const std::string& FileName) {
-    std::vector<uint8_t> file = ReadWholeFile(FileName);
-    return FindAppendedBlock(file.data(), file.size());
+    std::vector<uint8_t> file = ReadFileBytes(FileName);
+    TAppendedBlock block = FindAppendedBlock(file.data(), file.size());
+    if (block.State == TAppendedState::Intact) {
+        // The file's bytes become the block's, without a second copy of a large payload.
+        file.erase(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(block.Offset));
+        file.resize(static_cast<size_t>(block.Length));
+        block.Data = std::move(file);
+    }
+    return block;
 }
 
 std::vector<uint8_t> AppendedTrailer(uint64_t Offset, const std::vector<uint8_t>& Block) {

@@ -29,15 +29,19 @@ struct TAppendedBlock {
     TAppendedState State = TAppendedState::Absent;
     // Where the image ends (the block's offset when there is one).
     uint64_t ImageEnd = 0;
-    // The block's bytes when Intact.
+    // The block's place in the file when Intact.
+    uint64_t Offset = 0;
+    uint64_t Length = 0;
+    // The block's bytes when Intact (ReadAppendedBlock only).
     std::vector<uint8_t> Data;
     // Why the block is Damaged.
     std::string Problem;
 };
 
-// Examines a whole executable file's bytes.
+// Examines a whole executable file's bytes (Data stays empty).
 TAppendedBlock FindAppendedBlock(const uint8_t* File, size_t Size);
-// Reads the file and examines it. Raises EInOutError naming the file when it cannot be read.
+// Reads the file (following links) and examines it, with the block's bytes in Data. Raises
+// EInOutError naming the file when it cannot be read.
 TAppendedBlock ReadAppendedBlock(const std::string& FileName);
 
 // The trailer that seals Block placed at Offset.
@@ -54,7 +58,7 @@ std::vector<uint8_t> EncodeSetupData(const TSetupData& Data);
 // a record cut short, two descriptions, an unknown kind).
 bool DecodeSetupData(const uint8_t* Bytes, size_t Size, TSetupData& Data, std::string& Problem);
 
-// Reads a whole file (raises EInOutError naming it).
-std::vector<uint8_t> ReadWholeFile(const std::string& FileName);
+// Reads a whole file, following links (raises EInOutError naming it).
+std::vector<uint8_t> ReadFileBytes(const std::string& FileName);
 
 }  // namespace pck

@@ -55,7 +55,7 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
     }
 }
 
-std::vector<uint8_t> OwnImage() { return ReadWholeFile("/proc/self/exe"); }
+std::vector<uint8_t> OwnImage() { return ReadFileBytes("/proc/self/exe"); }
 
 TEST(ExecutableImage, AnUnchangedExecutableEndsAtItsImage) {
     std::vector<uint8_t> self = OwnImage();
@@ -66,7 +66,7 @@ TEST(ExecutableImage, AnUnchangedExecutableEndsAtItsImage) {
 }
 
 TEST(ExecutableImage, FindsTheExportsOfASharedObject) {
-    std::vector<uint8_t> library = ReadWholeFile(TEST_LIBRARY_PATH);
+    std::vector<uint8_t> library = ReadFileBytes(TEST_LIBRARY_PATH);
     EXPECT_TRUE(ElfExports(library.data(), library.size(), "DllRegisterServer"));
     EXPECT_TRUE(ElfExports(library.data(), library.size(), "DllUnregisterServer"));
     EXPECT_FALSE(ElfExports(library.data(), library.size(), "DllRegister"));
@@ -78,7 +78,7 @@ TEST(ExecutableImage, FindsTheExportsOfASharedObject) {
 // Cut short anywhere, or with any header byte changed, an image is examined without reading outside
 // its bytes (the sanitizer build checks) and never claims an end beyond them.
 TEST(ExecutableImage, DamagedHeadersStayWithinTheBytes) {
-    std::vector<uint8_t> library = ReadWholeFile(TEST_LIBRARY_PATH);
+    std::vector<uint8_t> library = ReadFileBytes(TEST_LIBRARY_PATH);
     for (size_t size : {size_t{0}, size_t{4}, size_t{51}, size_t{64}, size_t{200}, library.size() / 2, library.size() - 1}) {
         std::optional<TImageInfo> info = ExamineImage(library.data(), size);
         if (info) {
@@ -121,7 +121,7 @@ std::vector<uint8_t> SampleBlock() {
 }
 
 TEST(AppendedBlock, AbsentIntactOrDamaged) {
-    std::vector<uint8_t> image = ReadWholeFile(TEST_LIBRARY_PATH);
+    std::vector<uint8_t> image = ReadFileBytes(TEST_LIBRARY_PATH);
     TAppendedBlock plain = FindAppendedBlock(image.data(), image.size());
     EXPECT_EQ(plain.State, TAppendedState::Absent);
     EXPECT_EQ(plain.ImageEnd, image.size());
@@ -131,7 +131,8 @@ TEST(AppendedBlock, AbsentIntactOrDamaged) {
     TAppendedBlock found = FindAppendedBlock(file.data(), file.size());
     ASSERT_EQ(found.State, TAppendedState::Intact) << found.Problem;
     EXPECT_EQ(found.ImageEnd, image.size());
-    EXPECT_EQ(found.Data, block);
+    EXPECT_EQ(found.Offset, image.size());
+    EXPECT_EQ(found.Length, block.size());
 
     // Any one byte changed after the image, trailer included, and the block is refused.
     for (size_t at = image.size(); at < file.size(); ++at) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/classes/TextForm.h"
 #include "product/DescriptionText.h"
 #include "stored/AppendedBlock.h"
 #include "tests/pack/PackageFixture.h"
@@ -101,8 +102,17 @@ TEST_F(PckSetup, RefusesAnOutputThatIsAnInput) {
     EXPECT_NE(fromItself.Err.find("setup.txt"), std::string::npos) << fromItself.Err;
 }
 
+const TNamedValue* FindProperty(const TFormNode& node, const std::string& component, const std::string& property) {
+    if (node.Name == component) return node.FindProperty(property);
+    for (const TFormNode& child : node.Children)
+        if (const TNamedValue* found = FindProperty(child, component, property)) return found;
+    return nullptr;
+}
+
 TEST_F(PckSetup, WritesAnExecutableWithItsDescription) {
-    TRun run = RunPckSetup(Scratch, With({"--publisher", "Me", "--register", "sub/product.dll", "-C", "dist", "."}));
+    fs::copy_file(SETUP_PICTURE_PATH, Work + "/side.bmp");
+    TRun run = RunPckSetup(Scratch, With({"--publisher", "Me", "--register", "sub/product.dll", "--picture", "side.bmp",
+                                          "-C", "dist", "."}));
     ASSERT_EQ(run.Status, 0) << run.Err;
     fs::perms perms = fs::status(Work + "/out").permissions();
     EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
@@ -112,7 +122,23 @@ TEST_F(PckSetup, WritesAnExecutableWithItsDescription) {
     TSetupData data;
     std::string problem;
     ASSERT_TRUE(DecodeSetupData(block.Data.data(), block.Data.size(), data, problem)) << problem;
-    EXPECT_EQ(data.Forms.size(), 3u);
+    ASSERT_EQ(data.Forms.size(), 3u);
+    // The texts and the picture are in the forms.
+    TFormNode install = ReadFormTree(data.Forms[0].data(), data.Forms[0].size(), "install");
+    const TNamedValue* title = FindProperty(install, "lblTitle", "Caption");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->Value.AsString(), "My App - Version 2.1");
+    const TNamedValue* notice = FindProperty(install, "lblCopyright", "Caption");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->Value.AsString(), "Copyright (c) Me");
+    TFormNode options = ReadFormTree(data.Forms[1].data(), data.Forms[1].size(), "options");
+    const TNamedValue* picture = FindProperty(options, "Image1", "Picture.Data");
+    ASSERT_TRUE(picture);
+    const std::string bitmap = ReadFile(Work + "/side.bmp");
+    const std::string& stored = picture->Value.AsBinary();
+    ASSERT_EQ(stored.size(), 8 + 4 + bitmap.size());
+    EXPECT_EQ(stored.substr(0, 8), "\x07TBitmap");
+    EXPECT_EQ(stored.substr(12), bitmap);
     std::optional<TProductDescription> product = ParseProductDescription(data.Description, problem);
     ASSERT_TRUE(product) << problem;
     EXPECT_EQ(product->Name, "My App");

@@ -166,7 +166,7 @@ TPackList CheckPackList(const TStrings& list, const TSetupRequest& request, cons
             throw Exception(request.Output + ": the output is also one of the files to install");
         if (!request.Register.empty() && result.RegisterName.empty() &&
             (Lower(stored) == wanted || SameFile(source, request.Register))) {
-            std::vector<uint8_t> library = ReadWholeFile(source);
+            std::vector<uint8_t> library = ReadFileBytes(source);
             if (!ElfExports(library.data(), library.size(), RegisterEntryPoint))
                 throw Exception(source + ": the library to register does not export " + RegisterEntryPoint);
             result.RegisterName = stored;
@@ -214,7 +214,7 @@ std::vector<uint8_t> BuildPackage(const TSetupRequest& request, const std::strin
         if (!failedSource.empty()) throw Exception("cannot read or compress " + failedSource + "; " + request.Output + " was not written");
         throw Exception("the package for " + request.Output + " could not be built");
     }
-    return ReadWholeFile(temp);
+    return ReadFileBytes(temp);
 }
 
 TFormNode* FindChild(TFormNode& node, const std::string& name) {
@@ -249,7 +249,7 @@ std::vector<uint8_t> FormBinary(const TFormNode& form) {
 
 // A picture's stored form: the graphic's class, then the bitmap file with its size.
 std::string PictureData(const std::string& fileName) {
-    std::vector<uint8_t> bitmap = ReadWholeFile(fileName);
+    std::vector<uint8_t> bitmap = ReadFileBytes(fileName);
     if (bitmap.size() < 26 || bitmap[0] != 'B' || bitmap[1] != 'M')
         throw Exception(fileName + ": not a bitmap file (BMP)");
     std::string data = "\x07TBitmap";

@@ -47,7 +47,7 @@ std::vector<TFormNode> FindEmbeddedForms(const uint8_t* Image, size_t Size) {
 }
 
 TSetupStub ReadSetupStub(const std::string& FileName) {
-    std::vector<uint8_t> file = ReadWholeFile(FileName);
+    std::vector<uint8_t> file = ReadFileBytes(FileName);
     TAppendedBlock block = FindAppendedBlock(file.data(), file.size());
     if (block.State == TAppendedState::Damaged && block.ImageEnd == 0)
         throw Exception(FileName + ": not a setup executable (" + block.Problem + ")");
