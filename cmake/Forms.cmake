@@ -30,8 +30,8 @@ function(pck_add_forms target)
     set(source ${outDir}/${stem}_form.cpp)
     add_custom_command(
       OUTPUT ${binary}
-      COMMAND formc ${dataArgs} --depfile ${binary}.d ${formPath} ${binary}
-      DEPENDS formc ${formPath} ${ARG_DEPENDS}
+      COMMAND $<TARGET_FILE:host_formc> ${dataArgs} --depfile ${binary}.d ${formPath} ${binary}
+      DEPENDS $<TARGET_FILE:host_formc> ${formPath} ${ARG_DEPENDS}
       DEPFILE ${binary}.d
       COMMENT "Compiling form ${form}"
       VERBATIM)
