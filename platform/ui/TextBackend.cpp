@@ -1,28 +1,18 @@
 #include "platform/ui/TextBackend.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdlib>
-#include <strings.h>
 #include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Terminal.h"
 
 namespace pck {
 
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-struct sigaction gPreviousInt;
-bool gHandlerInstalled = false;
-
-void OnInterrupt(int) { gInterrupted = 1; }
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -225,7 +215,7 @@ private:
 // ---- the backend ----
 
 TTextBackend::TTextBackend(int input, std::FILE* output) : input_(input), output_(output) {
-    tty_ = isatty(fileno(output_)) != 0;
+    tty_ = terminal::IsTerminal(output_);
 }
 
 TTextBackend::~TTextBackend() = default;
@@ -233,11 +223,7 @@ TTextBackend::~TTextBackend() = default;
 void TTextBackend::Activate() {
     previousMessageBox_ = SetMessageBoxHandler(std::make_shared<TextMessageBox>(*this));
     previousSaveDialog_ = SetSaveDialogHandler(std::make_shared<TextSaveDialog>(*this));
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a wait ends at once
-    if (sigaction(SIGINT, &action, &gPreviousInt) == 0) gHandlerInstalled = true;
+    terminal::InstallInterruptHandler();
 }
 
 void TTextBackend::Deactivate() {
@@ -245,10 +231,7 @@ void TTextBackend::Deactivate() {
     previousMessageBox_.reset();
     SetSaveDialogHandler(previousSaveDialog_);
     previousSaveDialog_.reset();
-    if (gHandlerInstalled) {
-        sigaction(SIGINT, &gPreviousInt, nullptr);
-        gHandlerInstalled = false;
-    }
+    terminal::RemoveInterruptHandler();
 }
 
 std::unique_ptr<TFormPeer> TTextBackend::CreatePeer(TForm& form) { return std::make_unique<Peer>(*this, form); }
@@ -295,21 +278,11 @@ std::optional<std::string> TTextBackend::ReadLine(std::optional<TimePoint> until
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Now()).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
         }
-        pollfd fd{input_, POLLIN, 0};
-        int ready = poll(&fd, 1, timeout);
-        if (ready < 0) {
-            if (errno == EINTR && gInterrupted) return std::nullopt;
-            if (errno == EINTR) continue;
-            eof_ = true;
-            continue;
-        }
-        if (ready == 0) return std::nullopt;
+        terminal::TWait ready = terminal::WaitForInput(input_, timeout);
+        if (ready != terminal::TWait::Ready) return std::nullopt;
         char chunk[512];
-        ssize_t n = read(input_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            if (gInterrupted) return std::nullopt;
-            continue;
-        }
+        long n = terminal::ReadInput(input_, chunk, sizeof chunk);
+        if (n < 0 && terminal::Interrupted()) return std::nullopt;
         if (n <= 0) eof_ = true;
         else buffer_.append(chunk, static_cast<size_t>(n));
     }
@@ -326,12 +299,12 @@ bool TTextBackend::Interrupt() {
 }
 
 void TTextBackend::HandleEvents(std::optional<TimePoint> until, bool wait) {
-    if (gInterrupted) {
-        gInterrupted = 0;
+    if (terminal::Interrupted()) {
+        terminal::ClearInterrupt();
         if (!Interrupt()) {
             // Nothing to cancel: the interrupt does what it does without this backend.
             Deactivate();
-            std::raise(SIGINT);
+            terminal::RaiseInterrupt();
         }
         return;
     }
@@ -346,7 +319,7 @@ void TTextBackend::HandleEvents(std::optional<TimePoint> until, bool wait) {
                 Print("(Enter closes \"" + (form->Caption().empty() ? form->Name() : form->Caption()) + "\")\n");
             }
             ReadLine(std::nullopt);  // a line or the end of input
-            if (gInterrupted) return;
+            if (terminal::Interrupted()) return;
             idleNotice_ = nullptr;
             Application->Dispatch([form] { form->CloseRequest(); });
             return;
@@ -357,7 +330,7 @@ void TTextBackend::HandleEvents(std::optional<TimePoint> until, bool wait) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Now()).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
         }
-        poll(nullptr, 0, timeout);
+        terminal::Pause(timeout);
         return;
     }
     if (!prompt_ || prompt_->Form != form) {
@@ -500,7 +473,7 @@ int TTextBackend::Ask(const std::string& caption, const std::string& text, TMsgD
         std::optional<std::string> line = ReadLine(std::nullopt);
         if (!line) {
             std::fputc('\n', output_);
-            if (gInterrupted) gInterrupted = 0;
+            terminal::ClearInterrupt();
             return cancelResult;
         }
         std::string answer = Lower(Trim(*line));
@@ -524,7 +497,7 @@ std::optional<std::string> TTextBackend::BrowseForFolder(const std::string& titl
         std::optional<std::string> line = ReadLine(std::nullopt);
         if (!line) {
             std::fputc('\n', output_);
-            if (gInterrupted) gInterrupted = 0;
+            terminal::ClearInterrupt();
             return std::nullopt;
         }
         std::string folder = Trim(*line);
@@ -547,7 +520,7 @@ bool TTextBackend::ExecuteSaveDialog(TSaveDialog& dialog) {
         std::optional<std::string> line = ReadLine(std::nullopt);
         if (!line) {
             std::fputc('\n', output_);
-            if (gInterrupted) gInterrupted = 0;
+            terminal::ClearInterrupt();
             return false;
         }
         std::string name = SaveDialogName(Trim(*line), dialog);
