@@ -1,26 +1,21 @@
 #include "product/QVL2000.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "platform/FileNames.h"
+#include "platform/os/Removal.h"
 #include "platform/Registry.h"
 
 namespace {
 
 // The path of this very library, as the loader mapped it.
-std::string OwnPath() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DllRegisterServer), &info) == 0 || !info.dli_fname) return std::string();
-    return info.dli_fname;
-}
+std::string OwnPath() { return pck::ModuleFileName(reinterpret_cast<const void*>(&DllRegisterServer)); }
 
 }  // namespace
 
 extern "C" {
 
-int32_t DllRegisterServer() {
+int32_t QVL_STDCALL DllRegisterServer() {
     // Nothing may escape across the C boundary: a registry failure is a failure code.
     try {
         std::string path = OwnPath();
@@ -37,7 +32,7 @@ int32_t DllRegisterServer() {
     }
 }
 
-int32_t DllUnregisterServer() {
+int32_t QVL_STDCALL DllUnregisterServer() {
     try {
         pck::TRegistry registry(pck::KEY_ALL_ACCESS);
         registry.SetRootKey(pck::HKEY_LOCAL_MACHINE);

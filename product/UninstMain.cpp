@@ -1,39 +1,46 @@
-// Uninst.exe: removes Quenvale 2000 from the folder this program lies in, after asking.
-#include <unistd.h>
-
-#include <climits>
+// Uninst.exe: removes Quenvale 2000 from the folder this program lies in, after asking. Where a
+// running program cannot remove its own file (Windows), it hands the work to a copy of itself in the
+// temporary folder, which is started as `--wait-for <id> <folder>` and waits for this one to end.
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "platform/FileNames.h"
+#include "platform/os/Removal.h"
 #include "platform/ui/Forms.h"
 #include "product/Uninstaller.h"
 
-namespace {
-
-std::string OwnFolder() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return std::string();
-    return pck::ExtractFileDir(std::string(path, static_cast<size_t>(n)));
-}
-
-}  // namespace
-
-int main() {
+int main(int argc, char** argv) {
     using namespace pck;
     Application->Initialize();
-    std::string folder = OwnFolder();
+    std::string folder;
+    const bool fromCopy = argc == 4 && std::string(argv[1]) == "--wait-for";
+    if (fromCopy) {
+        WaitForProcessEnd(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
+        folder = argv[3];
+    } else {
+        folder = ExtractFileDir(ProgramFileName());
+        std::string reason;
+        if (!folder.empty() && RunFromTemporaryCopy({folder}, reason)) return 0;
+        if (!reason.empty()) {
+            MessageDlg("Cannot start the uninstaller: " + reason, mtError, mbOK);
+            return 1;
+        }
+    }
     if (folder.empty()) {
         MessageDlg("Cannot find the folder of Quenvale 2000.", mtError, mbOK);
         return 1;
     }
-    if (MessageDlg("Do you want to remove Quenvale 2000 from " + folder + "?", mtConfirmation, mbYesNo) != mrYes)
-        return 1;
-    TUninstallReport report = UninstallProduct(folder);
-    if (report.Succeeded()) {
-        MessageDlg("Quenvale 2000 was removed.\r" + report.Text(), mtInformation, mbOK);
-        return 0;
+    int status = 1;
+    if (MessageDlg("Do you want to remove Quenvale 2000 from " + folder + "?", mtConfirmation, mbYesNo) == mrYes) {
+        TUninstallReport report = UninstallProduct(folder);
+        status = report.Succeeded() ? 0 : 1;
+        if (report.Succeeded())
+            MessageDlg("Quenvale 2000 was removed.\r" + report.Text(), mtInformation, mbOK);
+        else
+            MessageDlg("Quenvale 2000 could not be removed completely.\r" + report.Text(), mtError, mbOK);
     }
-    MessageDlg("Quenvale 2000 could not be removed completely.\r" + report.Text(), mtError, mbOK);
-    return 1;
+    // The copy in the temporary folder goes with the system's next start.
+    if (fromCopy) RemoveProgramFileLater();
+    return status;
 }

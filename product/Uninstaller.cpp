@@ -1,13 +1,8 @@
 #include "product/Uninstaller.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "platform/FileNames.h"
 #include "platform/Library.h"
+#include "platform/os/Removal.h"
 #include "platform/Registry.h"
 
 namespace pck {
@@ -34,8 +29,7 @@ void Unregister(const std::string& library, TUninstallReport& report) {
         report.Failed.push_back("Cannot load " + library + ": " + GetLibraryError());
         return;
     }
-    using TRegisterProc = int32_t (*)();
-    auto proc = reinterpret_cast<TRegisterProc>(GetProcAddress(module, "DllUnregisterServer"));
+    auto proc = reinterpret_cast<TSelfRegisterProc>(GetProcAddress(module, "DllUnregisterServer"));
     if (!proc)
         report.Failed.push_back(library + " has no DllUnregisterServer");
     else if (proc() < 0)
@@ -48,23 +42,24 @@ void Unregister(const std::string& library, TUninstallReport& report) {
 void RemoveFiles(const std::string& folder, TUninstallReport& report) {
     for (const std::string& name : QvlInstalledFiles) {
         std::string path = ResolveExistingName(IncludeTrailingPathDelimiter(folder) + name);
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (unlink(path.c_str()) == 0)
-            report.Done.push_back("Removed " + path);
-        else
-            report.Failed.push_back("Cannot remove " + path + ": " + std::strerror(errno));
+        std::string reason;
+        switch (RemoveFileEntry(path, reason)) {
+            case TRemoval::Removed: report.Done.push_back("Removed " + path); break;
+            case TRemoval::Failed: report.Failed.push_back("Cannot remove " + path + ": " + reason); break;
+            default: break;
+        }
     }
 }
 
 void RemoveFolder(const std::string& folder, TUninstallReport& report) {
     std::string native = ExcludeTrailingPathDelimiter(ToNativePath(folder));
-    if (rmdir(native.c_str()) == 0)
-        report.Done.push_back("Removed the folder " + native);
-    else if (errno == ENOTEMPTY || errno == EEXIST)
-        report.Done.push_back("Kept the folder " + native + ": it holds other files");
-    else if (errno != ENOENT)
-        report.Failed.push_back("Cannot remove the folder " + native + ": " + std::strerror(errno));
+    std::string reason;
+    switch (RemoveEmptyFolder(native, reason)) {
+        case TRemoval::Removed: report.Done.push_back("Removed the folder " + native); break;
+        case TRemoval::NotEmpty: report.Done.push_back("Kept the folder " + native + ": it holds other files"); break;
+        case TRemoval::Failed: report.Failed.push_back("Cannot remove the folder " + native + ": " + reason); break;
+        case TRemoval::Missing: break;
+    }
 }
 
 void RemoveUninstallEntry(TUninstallReport& report) {

@@ -197,7 +197,7 @@ bool TfrmProgress::RegisterLibrary(const std::string& FileName) {
     } unload{library};
     FARPROC entry = GetProcAddress(library, RegisterEntryPoint);
     if (!entry) return false;
-    auto registerServer = reinterpret_cast<int32_t (*)()>(entry);
+    auto registerServer = reinterpret_cast<TSelfRegisterProc>(entry);
     return registerServer() >= 0;
 }
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/os/FileNames.h"
+#include "platform/FileNames.h"
 
 namespace pck {
 
