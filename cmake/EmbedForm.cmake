@@ -15,7 +15,7 @@ file(WRITE ${OUTPUT}.part
 "// Generated from ${INPUT}; do not edit.
 #include <cstdint>
 
-#include \"platform/FormResources.h\"
+#include \"platform/classes/FormResources.h\"
 
 namespace {
 const uint8_t form_${symbol}[] = {

@@ -9,9 +9,9 @@
 
 #include "compress/LZRW1KH.h"
 #include "compress/lzh.h"
-#include "platform/FileHandles.h"
-#include "platform/FileNames.h"
-#include "platform/MessagePump.h"
+#include "platform/os/FileHandles.h"
+#include "platform/os/FileNames.h"
+#include "platform/dialogs/MessagePump.h"
 
 namespace pck {
 

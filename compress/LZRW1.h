@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/Component.h"
-#include "platform/Exceptions.h"
+#include "platform/classes/Component.h"
+#include "platform/os/Exceptions.h"
 
 namespace pck {
 

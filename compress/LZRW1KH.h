@@ -10,7 +10,7 @@
 //   run      4 bytes: 00, big-endian count - 16, the byte
 #include <cstdint>
 
-#include "platform/Exceptions.h"
+#include "platform/os/Exceptions.h"
 
 namespace pck {
 

@@ -15,7 +15,7 @@
 #include <new>
 #include <type_traits>
 
-#include "platform/Exceptions.h"
+#include "platform/os/Exceptions.h"
 
 namespace pck {
 

@@ -12,7 +12,7 @@
 #include "compress/LZRW1KH.h"
 #include "compress/lzh.h"
 #include "fuzz/FuzzCommon.h"
-#include "platform/Exceptions.h"
+#include "platform/os/Exceptions.h"
 
 using namespace pck;
 

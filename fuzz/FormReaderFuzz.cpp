@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "fuzz/FuzzCommon.h"
-#include "platform/ClassRegistry.h"
-#include "platform/Exceptions.h"
-#include "platform/FormReader.h"
-#include "platform/FormWriter.h"
-#include "platform/Streams.h"
-#include "platform/TextForm.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/os/Exceptions.h"
+#include "platform/classes/FormReader.h"
+#include "platform/classes/FormWriter.h"
+#include "platform/classes/Streams.h"
+#include "platform/classes/TextForm.h"
 #include "stored/cStored.h"
 
 using namespace pck;

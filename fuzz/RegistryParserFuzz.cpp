@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzCommon.h"
-#include "platform/RegistryStore.h"
+#include "platform/registry/RegistryStore.h"
 
 using namespace pck;
 

@@ -14,12 +14,12 @@
 #include "compress/LZRW1KH.h"
 #include "compress/lzh.h"
 #include "pack/cPackLz.h"
-#include "platform/MessageBox.h"
-#include "platform/ClassRegistry.h"
-#include "platform/FormWriter.h"
-#include "platform/RegistryStore.h"
-#include "platform/Streams.h"
-#include "platform/TextForm.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/classes/FormWriter.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/classes/Streams.h"
+#include "platform/classes/TextForm.h"
 #include "stored/cStored.h"
 
 using namespace pck;

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fuzz/FuzzCommon.h"
-#include "platform/Exceptions.h"
+#include "platform/os/Exceptions.h"
 #include "pack/cPackLz.h"
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 
 using namespace pck;
 namespace fs = std::filesystem;

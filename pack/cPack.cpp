@@ -12,10 +12,10 @@
 #include <map>
 #include <set>
 
-#include "platform/ErrorMode.h"
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
-#include "platform/MessageBox.h"
+#include "platform/os/ErrorMode.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
+#include "platform/dialogs/MessageBox.h"
 
 namespace pck {
 

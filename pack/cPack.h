@@ -56,11 +56,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/BlockFile.h"
-#include "platform/Component.h"
-#include "platform/FileTimes.h"
-#include "platform/ShortString.h"
-#include "platform/Strings.h"
+#include "platform/os/BlockFile.h"
+#include "platform/classes/Component.h"
+#include "platform/os/FileTimes.h"
+#include "platform/classes/ShortString.h"
+#include "platform/classes/Strings.h"
 
 namespace pck {
 

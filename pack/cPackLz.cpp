@@ -1,8 +1,8 @@
 #include "pack/cPackLz.h"
 
-#include "platform/FileNames.h"
-#include "platform/FileTimes.h"
-#include "platform/TempFiles.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/FileTimes.h"
+#include "platform/os/TempFiles.h"
 
 namespace pck {
 

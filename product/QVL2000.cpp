@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/FileNames.h"
+#include "platform/os/FileNames.h"
 #include "platform/os/Removal.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 namespace {
 

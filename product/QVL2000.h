@@ -12,7 +12,7 @@ constexpr int32_t QVL_SELFREG_E_CLASS = static_cast<int32_t>(0x80040201u);
 // The registry key (under HKEY_LOCAL_MACHINE) that registration writes and unregistration removes.
 constexpr const char* QvlProductKey = "\\SOFTWARE\\Quenvale\\Quenvale 2000";
 
-#include "platform/Library.h"
+#include "platform/os/Library.h"
 
 #define QVL_EXPORT PCK_LIBRARY_EXPORT
 #define QVL_STDCALL PCK_STDCALL

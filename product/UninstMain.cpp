@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/FileNames.h"
+#include "platform/os/FileNames.h"
 #include "platform/os/Removal.h"
 #include "platform/ui/Forms.h"
 #include "product/Uninstaller.h"

@@ -1,9 +1,9 @@
 #include "product/Uninstaller.h"
 
-#include "platform/FileNames.h"
-#include "platform/Library.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/Library.h"
 #include "platform/os/Removal.h"
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 namespace pck {
 

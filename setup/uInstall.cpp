@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/ClassRegistry.h"
-#include "platform/FormResources.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/classes/FormResources.h"
 #include "platform/ui/UiClasses.h"
 #include "setup/uOpts.h"
 #include "setup/uProgres.h"

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "platform/ClassRegistry.h"
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
-#include "platform/FormResources.h"
-#include "platform/Registry.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
+#include "platform/classes/FormResources.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/UiClasses.h"
 #include "setup/uProgres.h"
 

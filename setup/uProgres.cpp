@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ClassRegistry.h"
-#include "platform/Exceptions.h"
-#include "platform/FileHandles.h"
-#include "platform/FileNames.h"
-#include "platform/FormResources.h"
-#include "platform/Library.h"
-#include "platform/Registry.h"
-#include "platform/TempFiles.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
+#include "platform/os/FileNames.h"
+#include "platform/classes/FormResources.h"
+#include "platform/os/Library.h"
+#include "platform/registry/Registry.h"
+#include "platform/os/TempFiles.h"
 #include "platform/ui/UiClasses.h"
 #include "pack/cPackLz.h"
 #include "stored/cStored.h"

@@ -6,7 +6,7 @@
 // everything succeeded and mrCancel otherwise. Nothing is rolled back after a failure.
 #include <string>
 
-#include "platform/ShortString.h"
+#include "platform/classes/ShortString.h"
 #include "platform/ui/Forms.h"
 
 namespace pck {

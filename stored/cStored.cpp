@@ -1,6 +1,6 @@
 #include "stored/cStored.h"
 
-#include "platform/ClassRegistry.h"
+#include "platform/classes/ClassRegistry.h"
 
 namespace pck {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
-#include "platform/Filer.h"
-#include "platform/MessageBox.h"
-#include "platform/SaveDialog.h"
-#include "platform/Streams.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
+#include "platform/classes/Filer.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/dialogs/SaveDialog.h"
+#include "platform/classes/Streams.h"
 
 namespace pck {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Component.h"
+#include "platform/classes/Component.h"
 
 namespace pck {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
-#include "platform/MessagePump.h"
-#include "platform/SaveDialog.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
+#include "platform/dialogs/MessagePump.h"
+#include "platform/dialogs/SaveDialog.h"
 #include "platform/ui/FltkBackend.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/TextBackend.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/Strings.h"
+#include "platform/classes/Component.h"
+#include "platform/classes/Strings.h"
 #include "platform/ui/Graphics.h"
 
 namespace pck {

@@ -20,10 +20,10 @@
 #include <map>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
-#include "platform/MessageBox.h"
-#include "platform/SaveDialog.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/dialogs/SaveDialog.h"
 #include "platform/ui/Forms.h"
 
 namespace pck {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Exceptions.h"
+#include "platform/os/Exceptions.h"
 #include "platform/ui/Timers.h"
 #include "platform/ui/UiClasses.h"
 

@@ -4,7 +4,7 @@
 #include <strings.h>
 #include <utility>
 
-#include "platform/Exceptions.h"
+#include "platform/os/Exceptions.h"
 
 namespace pck {
 

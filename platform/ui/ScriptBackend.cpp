@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <strings.h>
 
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 #include "platform/ui/Forms.h"
 
 namespace pck {

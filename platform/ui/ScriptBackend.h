@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageBox.h"
-#include "platform/SaveDialog.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/dialogs/SaveDialog.h"
 #include "platform/ui/Backend.h"
 
 namespace pck {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Terminal.h"
 

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/MessageBox.h"
-#include "platform/SaveDialog.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/dialogs/SaveDialog.h"
 #include "platform/ui/Backend.h"
 
 namespace pck { class TForm; }

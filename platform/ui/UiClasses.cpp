@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/ClassRegistry.h"
+#include "platform/classes/ClassRegistry.h"
 #include "platform/ui/Forms.h"
 
 namespace pck {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "compress/LZRW1.h"
-#include "platform/Exceptions.h"
-#include "platform/MessageBox.h"
+#include "platform/os/Exceptions.h"
+#include "platform/dialogs/MessageBox.h"
 #include "tests/hostile/HostileUtil.h"
 #include "pack/cPackLz.h"
 #include "tests/pack/PackageFixture.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/ClassRegistry.h"
-#include "platform/FormReader.h"
-#include "platform/FormWriter.h"
-#include "platform/RegistryStore.h"
-#include "platform/Streams.h"
-#include "platform/TextForm.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/classes/FormReader.h"
+#include "platform/classes/FormWriter.h"
+#include "platform/registry/RegistryStore.h"
+#include "platform/classes/Streams.h"
+#include "platform/classes/TextForm.h"
 #include "stored/cStored.h"
 #include "tests/hostile/HostileUtil.h"
 

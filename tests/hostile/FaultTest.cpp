@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "compress/LZRW1.h"
-#include "platform/Exceptions.h"
-#include "platform/MessageBox.h"
-#include "platform/RegistryStore.h"
+#include "platform/os/Exceptions.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/registry/RegistryStore.h"
 #include "stored/lStored.h"
 #include "tests/hostile/HostileUtil.h"
 #include "pack/cPackLz.h"

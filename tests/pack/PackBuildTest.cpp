@@ -11,8 +11,8 @@
 #include "compress/LZRW1.h"
 #include "pack/cPack.h"
 #include "pack/cPackLz.h"
-#include "platform/Exceptions.h"
-#include "platform/FileTimes.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileTimes.h"
 #include "tests/pack/PackageFixture.h"
 
 using namespace pck;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageBox.h"
+#include "platform/dialogs/MessageBox.h"
 
 namespace pck::test {
 

@@ -6,7 +6,7 @@
 
 #include "compress/LZRW1.h"
 #include "pack/cPackLz.h"
-#include "platform/FileTimes.h"
+#include "platform/os/FileTimes.h"
 #include "tests/pack/PackageFixture.h"
 
 using namespace pck;

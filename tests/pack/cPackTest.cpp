@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "pack/cPack.h"
-#include "platform/ErrorMode.h"
-#include "platform/Exceptions.h"
-#include "platform/FileTimes.h"
+#include "platform/os/ErrorMode.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileTimes.h"
 #include "tests/pack/PackageFixture.h"
 
 using namespace pck;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ClassRegistry.h"
+#include "platform/classes/ClassRegistry.h"
 #include "tests/platform/StreamingClasses.h"
 
 namespace pck::test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/FileNames.h"
-#include "platform/ShortString.h"
+#include "platform/os/FileNames.h"
+#include "platform/classes/ShortString.h"
 
 using namespace pck;
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "platform/FormReader.h"
-#include "platform/FormResources.h"
-#include "platform/FormWriter.h"
-#include "platform/Streams.h"
-#include "platform/TextForm.h"
+#include "platform/classes/FormReader.h"
+#include "platform/classes/FormResources.h"
+#include "platform/classes/FormWriter.h"
+#include "platform/classes/Streams.h"
+#include "platform/classes/TextForm.h"
 #include "tests/platform/StreamingClasses.h"
 
 namespace pck::test {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/Library.h"
+#include "platform/os/Library.h"
 #include "ScratchFolder.h"
 
 using namespace pck;

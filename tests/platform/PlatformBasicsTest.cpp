@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "platform/BlockFile.h"
-#include "platform/Exceptions.h"
-#include "platform/FileTimes.h"
-#include "platform/MessageBox.h"
+#include "platform/os/BlockFile.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileTimes.h"
+#include "platform/dialogs/MessageBox.h"
 #include "tests/pack/PackageFixture.h"
 
 using namespace pck;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "ScratchFolder.h"
 
 using namespace pck;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ClassRegistry.h"
-#include "platform/Component.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/classes/Component.h"
 
 namespace pck::test {
 

@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "platform/TempFiles.h"
+#include "platform/os/TempFiles.h"
 #include "ScratchFolder.h"
 
 using namespace pck;

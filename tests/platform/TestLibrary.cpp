@@ -1,7 +1,7 @@
 // A small shared library for the loader tests, shaped like the product library.
 #include <cstdint>
 
-#include "platform/Library.h"
+#include "platform/os/Library.h"
 
 extern "C" {
 

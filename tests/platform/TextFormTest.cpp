@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/FormReader.h"
-#include "platform/FormWriter.h"
-#include "platform/Streams.h"
-#include "platform/TextForm.h"
+#include "platform/classes/FormReader.h"
+#include "platform/classes/FormWriter.h"
+#include "platform/classes/Streams.h"
+#include "platform/classes/TextForm.h"
 
 namespace pck::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/Library.h"
-#include "platform/Registry.h"
+#include "platform/os/Library.h"
+#include "platform/registry/Registry.h"
 #include "product/Uninstaller.h"
 
 namespace fs = std::filesystem;

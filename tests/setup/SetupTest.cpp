@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/ScriptBackend.h"
 #include "setup/uInstall.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/FileNames.h"
-#include "platform/FormReader.h"
-#include "platform/TextForm.h"
+#include "platform/os/FileNames.h"
+#include "platform/classes/FormReader.h"
+#include "platform/classes/TextForm.h"
 #include "stored/cStored.h"
 #include "tests/platform/ScratchFolder.h"
 #include "tests/stored/StoredTestSupport.h"

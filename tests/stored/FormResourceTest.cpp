@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/ClassRegistry.h"
-#include "platform/FormResources.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/classes/FormResources.h"
 #include "stored/cStored.h"
 #include "tests/stored/StoredTestSupport.h"
 

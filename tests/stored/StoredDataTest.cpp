@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/ClassRegistry.h"
-#include "platform/FileNames.h"
-#include "platform/FormReader.h"
-#include "platform/MessageBox.h"
-#include "platform/SaveDialog.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/os/FileNames.h"
+#include "platform/classes/FormReader.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/dialogs/SaveDialog.h"
 #include "stored/cStored.h"
 #include "tests/platform/ScratchFolder.h"
 #include "tests/stored/StoredTestSupport.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Component.h"
-#include "platform/FormWriter.h"
-#include "platform/Streams.h"
+#include "platform/classes/Component.h"
+#include "platform/classes/FormWriter.h"
+#include "platform/classes/Streams.h"
 
 namespace pck::test {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/FileTimes.h"
+#include "platform/os/FileTimes.h"
 #include "tests/pack/PackageFixture.h"
 
 using namespace pck;

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "platform/FormReader.h"
-#include "platform/Streams.h"
-#include "platform/TextForm.h"
-#include "platform/FormWriter.h"
+#include "platform/classes/FormReader.h"
+#include "platform/classes/Streams.h"
+#include "platform/classes/TextForm.h"
+#include "platform/classes/FormWriter.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Graphics.h"
 

@@ -1,7 +1,7 @@
 #include "tests/ui/TestForm.h"
 
-#include "platform/ClassRegistry.h"
-#include "platform/FormResources.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/classes/FormResources.h"
 
 namespace pck::test {
 

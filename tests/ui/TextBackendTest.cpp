@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/Exceptions.h"
-#include "platform/MessagePump.h"
-#include "platform/SaveDialog.h"
+#include "platform/os/Exceptions.h"
+#include "platform/dialogs/MessagePump.h"
+#include "platform/dialogs/SaveDialog.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/TextBackend.h"
 #include "tests/platform/ScratchFolder.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/Exceptions.h"
+#include "platform/os/Exceptions.h"
 #include "platform/ui/Forms.h"
 #include "tests/ui/TestForm.h"
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/ClassRegistry.h"
-#include "platform/FileNames.h"
-#include "platform/FormReader.h"
-#include "platform/FormWriter.h"
-#include "platform/MessageBox.h"
-#include "platform/Streams.h"
+#include "platform/classes/ClassRegistry.h"
+#include "platform/os/FileNames.h"
+#include "platform/classes/FormReader.h"
+#include "platform/classes/FormWriter.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/classes/Streams.h"
 #include "stored/cStored.h"
 
 namespace pck {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TextForm.h"
+#include "platform/classes/TextForm.h"
 
 namespace pck {
 

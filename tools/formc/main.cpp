@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/Exceptions.h"
+#include "platform/os/Exceptions.h"
 #include "tools/formc/FormCompiler.h"
 
 namespace {

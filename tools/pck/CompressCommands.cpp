@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "compress/LZRW1.h"
-#include "platform/FileNames.h"
+#include "platform/os/FileNames.h"
 
 namespace pck {
 

@@ -7,11 +7,11 @@
 #include "compress/LZRW1.h"
 #include "pack/cPack.h"
 #include "pack/cPackLz.h"
-#include "platform/BlockFile.h"
-#include "platform/Exceptions.h"
-#include "platform/FileNames.h"
-#include "platform/FileTimes.h"
-#include "platform/TempFiles.h"
+#include "platform/os/BlockFile.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/FileTimes.h"
+#include "platform/os/TempFiles.h"
 #include "tools/pck/CompressCommands.h"
 
 namespace pck {

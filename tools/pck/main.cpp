@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Exceptions.h"
+#include "platform/os/Exceptions.h"
 #include "tools/pck/CompressCommands.h"
 #include "tools/pck/PackCommands.h"
 #include "tools/pck/ToolSupport.h"

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/FileNames.h"
+#include "platform/os/FileNames.h"
 
 namespace pck {
 

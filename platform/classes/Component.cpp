@@ -1,0 +1,63 @@
+#include "platform/classes/Component.h"
+
+#include <algorithm>
+#include <strings.h>
+
+#include "platform/classes/FormReader.h"
+#include "platform/classes/FormWriter.h"
+
+namespace pck {
+
+TComponent::TComponent(TComponent* owner) {
+    if (owner) owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+    SetState(csDestroying);
+    // Owned components are destroyed last first; each removes itself from this list.
+    while (!components_.empty()) delete components_.back();
+    if (owner_) owner_->RemoveComponent(this);
+}
+
+TComponent* TComponent::FindComponent(const std::string& name) const {
+    if (name.empty()) return nullptr;
+    for (TComponent* c : components_)
+        if (strcasecmp(c->name_.c_str(), name.c_str()) == 0) return c;
+    return nullptr;
+}
+
+void TComponent::DefineProperties(TFiler& filer) {
+    filer.DefineProperty(
+        "Left", [this](TReader& reader) { SetDesignLeft(static_cast<int>(reader.ReadInteger())); },
+        [this](TWriter& writer) { writer.WriteInteger(designLeft_); }, designLeft_ != 0);
+    filer.DefineProperty(
+        "Top", [this](TReader& reader) { SetDesignTop(static_cast<int>(reader.ReadInteger())); },
+        [this](TWriter& writer) { writer.WriteInteger(designTop_); }, designTop_ != 0);
+}
+
+void TComponent::SetParentComponent(TComponent*) {}
+
+void TComponent::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const {
+    if (root != this) return;
+    for (TComponent* c : components_)
+        if (!c->GetParentComponent()) proc(c);
+}
+
+void TComponent::Loaded() { ClearState(csLoading); }
+
+void TComponent::InsertComponent(TComponent* component) {
+    if (!component || component->owner_ == this) return;
+    if (component->owner_) component->owner_->RemoveComponent(component);
+    components_.push_back(component);
+    component->owner_ = this;
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+    auto it = std::find(components_.begin(), components_.end(), component);
+    if (it != components_.end()) {
+        components_.erase(it);
+        component->owner_ = nullptr;
+    }
+}
+
+}  // namespace pck

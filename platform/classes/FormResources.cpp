@@ -1,0 +1,47 @@
+#include "platform/classes/FormResources.h"
+
+#include <strings.h>
+
+#include <map>
+
+#include "platform/classes/Component.h"
+#include "platform/classes/FormReader.h"
+
+namespace pck {
+
+namespace {
+
+struct Less {
+    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+
+// Built on first use: the embedded forms register themselves from static initialisers.
+std::map<std::string, TFormResource, Less>& Resources() {
+    static auto* resources = new std::map<std::string, TFormResource, Less>;
+    return *resources;
+}
+
+}  // namespace
+
+bool RegisterFormResource(const uint8_t* data, size_t size) {
+    TReader reader(data, size, "embedded form");
+    reader.ReadSignature();
+    std::string className = reader.ReadStr();
+    if (className.empty()) reader.Error("the root component has no class name");
+    Resources()[className] = TFormResource{className, data, size};
+    return true;
+}
+
+const TFormResource* FindFormResource(const std::string& className) {
+    auto it = Resources().find(className);
+    return it == Resources().end() ? nullptr : &it->second;
+}
+
+void ReadFormResource(TComponent& root) {
+    std::string className = root.ClassName();
+    const TFormResource* resource = FindFormResource(className);
+    if (!resource) throw EResNotFound("Resource " + className + " not found");
+    ReadComponentFromBytes(resource->Data, resource->Size, root, className);
+}
+
+}  // namespace pck

@@ -1,0 +1,48 @@
+#pragma once
+// File-name routines. Both '/' and '\' separate folders everywhere. On POSIX ':' is an ordinary
+// character, the delimiter this layer appends is '/', and every OS call sees '\' as '/'. On Windows
+// the rules are the system's own: '\' is the delimiter appended and seen by the OS, '/' is accepted
+// as one, and "X:" is a drive (a name part ends at ':' as at a delimiter).
+#include <string>
+#include <string_view>
+
+namespace pck {
+
+#ifdef _WIN32
+constexpr char PathDelim = '\\';
+#else
+constexpr char PathDelim = '/';
+#endif
+
+inline bool IsPathDelimiter(char c) { return c == '/' || c == '\\'; }
+
+// The path as the OS must see it: every '\' turned into '/' (on Windows every '/' into '\').
+std::string ToNativePath(std::string_view path);
+
+// Everything up to and including the last delimiter ("" when there is none).
+std::string ExtractFilePath(std::string_view path);
+// Like ExtractFilePath but without the trailing delimiter, except for the root "/".
+std::string ExtractFileDir(std::string_view path);
+// Everything after the last delimiter.
+std::string ExtractFileName(std::string_view path);
+// The extension of the name part, dot included ("" when there is none).
+std::string ExtractFileExt(std::string_view path);
+std::string ChangeFileExt(std::string_view path, std::string_view extension);
+// Appends '/' to a non-empty path that does not end with a delimiter.
+std::string IncludeTrailingPathDelimiter(std::string_view path);
+std::string ExcludeTrailingPathDelimiter(std::string_view path);
+
+// Windows names are case-insensitive. When the exact (native) path does not exist, this returns the
+// path whose last component is the unique case-insensitive match in its folder; otherwise the native
+// path unchanged.
+std::string ResolveExistingName(std::string_view path);
+
+// A regular file (following links) exists at the path, or at its unique case-insensitive match.
+bool FileExists(std::string_view path);
+bool DirectoryExists(std::string_view path);
+// Creates the folder with all missing parents; true when it exists afterwards.
+bool ForceDirectories(std::string_view path);
+// Removes a file (or a link, never its target); true on success.
+bool DeleteFile(std::string_view path);
+
+}  // namespace pck

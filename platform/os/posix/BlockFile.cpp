@@ -1,0 +1,101 @@
+#include "platform/os/BlockFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
+#include "platform/os/FileNames.h"
+
+namespace pck {
+
+TBlockFile::~TBlockFile() { CloseQuietly(); }
+
+void TBlockFile::RequireOpen(const char* operation) const {
+    if (fd_ < 0) throw EInOutError(EBADF, std::string(operation) + " " + name_ + ": file not open");
+}
+
+void TBlockFile::Reset() {
+    CloseQuietly();
+    fd_ = FileOpen(name_, fmOpenRead);
+    if (fd_ < 0) RaiseLastOSError("Cannot open file", name_);
+}
+
+void TBlockFile::Rewrite(bool replaceLink) {
+    CloseQuietly();
+    std::string native = ToNativePath(name_);
+    if (replaceLink) {
+        struct stat st;
+        if (lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && unlink(native.c_str()) != 0)
+            RaiseLastOSError("Cannot create file", name_);
+    }
+    int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (replaceLink ? O_NOFOLLOW : 0);
+    do fd_ = native.empty() ? (errno = ENOENT, -1) : open(native.c_str(), flags, 0666);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) RaiseLastOSError("Cannot create file", name_);
+}
+
+void TBlockFile::CreateExclusive(unsigned mode) {
+    CloseQuietly();
+    std::string native = ToNativePath(name_);
+    do fd_ = native.empty() ? (errno = ENOENT, -1)
+                            : open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) RaiseLastOSError("Cannot create file", name_);
+}
+
+int32_t TBlockFile::BlockRead(void* buffer, int32_t count) {
+    RequireOpen("Cannot read from");
+    int32_t done = FileRead(fd_, buffer, count);
+    if (done < 0) RaiseLastOSError("Cannot read from", name_);
+    return done;
+}
+
+void TBlockFile::BlockWrite(const void* buffer, int32_t count) {
+    RequireOpen("Cannot write to");
+    int32_t done = FileWrite(fd_, buffer, count);
+    if (done < 0) RaiseLastOSError("Cannot write to", name_);
+    if (done != count) {
+        errno = ENOSPC;
+        RaiseLastOSError("Cannot write to", name_);
+    }
+}
+
+int64_t TBlockFile::FilePos() const {
+    RequireOpen("Cannot take the position of");
+    int64_t pos = FileSeek(fd_, 0, 1);
+    if (pos < 0) RaiseLastOSError("Cannot take the position of", name_);
+    return pos;
+}
+
+int64_t TBlockFile::FileSize() const {
+    RequireOpen("Cannot take the size of");
+    int64_t size = GetFileSize(fd_);
+    if (size < 0) RaiseLastOSError("Cannot take the size of", name_);
+    return size;
+}
+
+void TBlockFile::Seek(int64_t position) {
+    RequireOpen("Cannot seek in");
+    if (position < 0 || FileSeek(fd_, position, 0) < 0) {
+        if (position < 0) errno = EINVAL;
+        RaiseLastOSError("Cannot seek in", name_);
+    }
+}
+
+void TBlockFile::Close() {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && errno != EINTR) RaiseLastOSError("Cannot close", name_);
+}
+
+void TBlockFile::CloseQuietly() noexcept {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace pck

@@ -1,0 +1,94 @@
+#include "platform/os/FileHandles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/os/FileNames.h"
+
+namespace pck {
+
+int FileOpen(std::string_view fileName, int mode) {
+    int flags = O_CLOEXEC;
+    switch (mode & 3) {
+        case fmOpenWrite: flags |= O_WRONLY; break;
+        case fmOpenReadWrite: flags |= O_RDWR; break;
+        default: flags |= O_RDONLY; break;
+    }
+    std::string native = ResolveExistingName(fileName);
+    if (native.empty()) { errno = ENOENT; return -1; }
+    int fd;
+    do fd = open(native.c_str(), flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            close(fd);
+            errno = EISDIR;
+            return -1;
+        }
+    }
+    return fd;
+}
+
+int FileCreate(std::string_view fileName) {
+    std::string native = ToNativePath(fileName);
+    if (native.empty()) { errno = ENOENT; return -1; }
+    int fd;
+    do fd = open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int32_t FileRead(int handle, void* buffer, int32_t count) {
+    if (count < 0) { errno = EINVAL; return -1; }
+    int32_t done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < count) {
+        ssize_t n = read(handle, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int32_t FileWrite(int handle, const void* buffer, int32_t count) {
+    if (count < 0) { errno = EINVAL; return -1; }
+    int32_t done = 0;
+    auto* bytes = static_cast<const char*>(buffer);
+    while (done < count) {
+        ssize_t n = write(handle, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
+int64_t FileSeek(int handle, int64_t offset, int origin) {
+    int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
+    off_t pos = lseek(handle, static_cast<off_t>(offset), whence);
+    return pos < 0 ? -1 : static_cast<int64_t>(pos);
+}
+
+void FileClose(int handle) {
+    if (handle >= 0) close(handle);
+}
+
+int64_t GetFileSize(int handle) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace pck
