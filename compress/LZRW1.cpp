@@ -1,6 +1,5 @@
 #include "compress/LZRW1.h"
 
-#include <sys/stat.h>
 
 #include <cstring>
 #include <limits>
@@ -64,12 +63,7 @@ int32_t Percent(int64_t outSize, int64_t inSize) {
 
 // Whether the output path names the very file open as input (creating the output would truncate
 // the input before a byte of it was read).
-bool SameFile(int inputHandle, const std::string& outputFile) {
-    struct stat in, out;
-    if (fstat(inputHandle, &in) != 0) return false;
-    if (stat(ResolveExistingName(outputFile).c_str(), &out) != 0) return false;
-    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
+bool SameFile(int inputHandle, const std::string& outputFile) { return pck::SameFile(inputHandle, outputFile); }
 
 }  // namespace
 

@@ -1,9 +1,5 @@
 #include "setup/uProgres.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -178,12 +174,13 @@ std::string TfrmProgress::GetTempPackName() {
         if (reservation.empty()) break;
         reserved.push_back(reservation);
         std::string name = ChangeFileExt(reservation, TempPackExtension);
-        int fd = ::open(ToNativePath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
+        bool exists = false;
+        int handle = FileCreateNew(name, exists);
+        if (handle >= 0) {
+            FileClose(handle);
             return name;
         }
-        if (errno != EEXIST) RaiseLastOSError("Cannot create file", name);
+        if (!exists) RaiseLastOSError("Cannot create file", name);
     }
     throw EInOutError(0, "Cannot create a temporary file in " + folder);
 }

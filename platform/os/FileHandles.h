@@ -1,7 +1,9 @@
 #pragma once
 // Handle-based file routines (the platform's FileOpen / FileCreate / FileRead / FileWrite / FileSeek /
-// FileClose). Handles are POSIX descriptors; -1 means the call failed (errno tells why).
+// FileClose). Handles are POSIX descriptors, on Windows the system's file handles (which keep their
+// meaning in 32 bits); -1 means the call failed (LastOSErrorText tells why).
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 namespace pck {
@@ -23,5 +25,15 @@ int64_t FileSeek(int handle, int64_t offset, int origin);
 void FileClose(int handle);
 // Size of an open file, -1 on failure.
 int64_t GetFileSize(int handle);
+
+// Creates a file that must not exist yet (never through an existing name or link), read-write, for
+// its owner only. -1 on failure; exists tells whether the name was taken.
+int FileCreateNew(std::string_view fileName, bool& exists);
+// Takes an exclusive lock on the open file without waiting; false when another holds one.
+bool FileLockExclusive(int handle);
+// Whether the open file and the file at path (a unique case-insensitive match allowed) are one file.
+bool SameFile(int handle, std::string_view path);
+// Whether the stream writes to a terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
 
 }  // namespace pck

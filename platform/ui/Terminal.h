@@ -1,13 +1,11 @@
 #pragma once
-// What the text backend needs of the system's terminal: whether an output is one, Ctrl-C as a flag
-// instead of the end of the program, and waiting for input with a deadline. One implementation per
-// system, beside the backends that use it.
+// What the text backend needs of the system's terminal: Ctrl-C as a flag instead of the end of the
+// program, and waiting for input with a deadline. One implementation per system, beside the backends
+// that use it.
 #include <cstddef>
 #include <cstdio>
 
 namespace pck::terminal {
-
-bool IsTerminal(std::FILE* stream);
 
 // While installed, Ctrl-C (SIGINT) only sets a flag; a wait in progress ends at once.
 void InstallInterruptHandler();

@@ -8,6 +8,7 @@
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileNames.h"
 #include "platform/ui/Forms.h"
+#include "platform/os/FileHandles.h"
 #include "platform/ui/Terminal.h"
 
 namespace pck {
@@ -215,7 +216,7 @@ private:
 // ---- the backend ----
 
 TTextBackend::TTextBackend(int input, std::FILE* output) : input_(input), output_(output) {
-    tty_ = terminal::IsTerminal(output_);
+    tty_ = IsTerminal(output_);
 }
 
 TTextBackend::~TTextBackend() = default;

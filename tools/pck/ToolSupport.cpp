@@ -1,9 +1,9 @@
 #include "tools/pck/ToolSupport.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/os/FileHandles.h"
 
 namespace pck {
 
@@ -17,7 +17,7 @@ int UsageError(const TVerb& Verb, const std::string& Message) {
     return 1;
 }
 
-TProgressBar::TProgressBar(const TToolOptions& Options) : enabled_(!Options.Quiet && isatty(STDERR_FILENO)) {}
+TProgressBar::TProgressBar(const TToolOptions& Options) : enabled_(!Options.Quiet && IsTerminal(stderr)) {}
 
 TProgressBar::~TProgressBar() { Done(); }
 

@@ -20,6 +20,10 @@ std::string ErrorText(DWORD code) {
 
 }  // namespace win32
 
+int LastOSErrorCode() { return static_cast<int>(GetLastError()); }
+
+std::string LastOSErrorText() { return win32::ErrorText(GetLastError()); }
+
 void RaiseLastOSError(const std::string& what, const std::string& fileName) {
     DWORD code = GetLastError();
     throw EInOutError(static_cast<int>(code), what + " " + fileName + ": " + win32::ErrorText(code));

@@ -18,8 +18,6 @@ void OnInterrupt(int) { gInterrupted = 1; }
 
 }  // namespace
 
-bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
-
 void InstallInterruptHandler() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;

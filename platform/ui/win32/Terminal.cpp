@@ -43,8 +43,6 @@ bool StepWait(std::chrono::steady_clock::time_point deadline, bool forever) {
 
 }  // namespace
 
-bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
-
 void InstallInterruptHandler() {
     THandler previous = std::signal(SIGINT, OnInterrupt);
     if (previous != SIG_ERR) {

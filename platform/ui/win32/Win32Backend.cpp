@@ -771,6 +771,6 @@ std::optional<std::string> Win32Backend::BrowseForFolder(const std::string& titl
 
 const char* WindowBackendName() { return "win32"; }
 
-std::shared_ptr<TUIBackend> TryMakeWindowBackend() { return std::make_shared<Win32Backend>(); }
+std::shared_ptr<TUIBackend> TryMakeWindowBackend(std::string& /*reason*/) { return std::make_shared<Win32Backend>(); }
 
 }  // namespace pck
