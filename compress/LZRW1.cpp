@@ -1,6 +1,5 @@
 #include "compress/LZRW1.h"
 
-
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -8,9 +7,11 @@
 
 #include "compress/LZRW1KH.h"
 #include "compress/lzh.h"
-#include "platform/os/FileHandles.h"
-#include "platform/os/FileNames.h"
 #include "platform/dialogs/MessagePump.h"
+#include "platform/os/Endian.h"
+#include "platform/os/FileHandles.h"
+#include "platform/os/FileIdentity.h"
+#include "platform/os/FileNames.h"
 
 namespace pck {
 
@@ -42,15 +43,6 @@ bool AllocateBuffers(Buffer& source, Buffer& dest) {
     return source && dest;
 }
 
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 int32_t Clamp32(int64_t v) {
     if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
     if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
@@ -60,10 +52,6 @@ int32_t Clamp32(int64_t v) {
 int32_t Percent(int64_t outSize, int64_t inSize) {
     return inSize == 0 ? 0 : Clamp32(outSize * 100 / inSize);
 }
-
-// Whether the output path names the very file open as input (creating the output would truncate
-// the input before a byte of it was read).
-bool SameFile(int inputHandle, const std::string& outputFile) { return pck::SameFile(inputHandle, outputFile); }
 
 }  // namespace
 
@@ -245,11 +233,11 @@ int32_t Tlzrw1::Compress() {
     CreateOutput();
     try {
         uint8_t field[4];
-        PutLE32(field, identifier);
+        StoreLE32(field, identifier);
         WriteExact(run.Out.fd, field, 4);
         run.OutSize = 4;
         run.InSize = 0;
-        PutLE32(field, static_cast<uint32_t>(run.UncompressedSize));
+        StoreLE32(field, static_cast<uint32_t>(run.UncompressedSize));
         WriteExact(run.Out.fd, field, 4);
         run.OutSize += 4;
         if (mode == Fast) CompressFast();
@@ -307,7 +295,7 @@ int32_t Tlzrw1::Decompress() {
     try {
         uint8_t field[4];
         ReadExact(run.In.fd, field, 4);
-        uint32_t identifier = GetLE32(field);
+        uint32_t identifier = LoadLE32(field);
         if (identifier != LzrwFastIdentifier && identifier != LzrwGoodIdentifier)
             throw ELzrw1Exception("Lzrw1 : " + InputFile + " : NOT A COMPRESSED FILE !");
         run.InSize = 4;
@@ -330,7 +318,7 @@ void Tlzrw1::DecompressFast() {
     uint8_t field[4];
     ReadExact(run.In.fd, field, 4);
     run.InSize += 4;
-    const int64_t expected = static_cast<int32_t>(GetLE32(field));
+    const int64_t expected = static_cast<int32_t>(LoadLE32(field));
     uint8_t* source = run.SourceBuffer.get();
     uint32_t codedLength = LzrwBlockSize;
     while (codedLength == LzrwBlockSize) {
@@ -366,7 +354,7 @@ void Tlzrw1::DecompressGood() {
     uint8_t field[4];
     ReadExact(run.In.fd, field, 4);
     run.InSize += 4;
-    const int32_t expected = static_cast<int32_t>(GetLE32(field));
+    const int32_t expected = static_cast<int32_t>(LoadLE32(field));
     run.ReaderPos = 1;
     run.ReaderCount = 0;
     run.WriterPos = 1;

@@ -12,10 +12,12 @@
 #include <map>
 #include <set>
 
+#include "platform/dialogs/MessageBox.h"
+#include "platform/os/Endian.h"
 #include "platform/os/ErrorMode.h"
 #include "platform/os/Exceptions.h"
+#include "platform/os/FileIdentity.h"
 #include "platform/os/FileNames.h"
-#include "platform/dialogs/MessageBox.h"
 
 namespace pck {
 
@@ -23,14 +25,8 @@ namespace {
 
 bool IsDelimiter(char c) { return IsPathDelimiter(c); }
 
-uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t LoadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 double LoadDouble(const uint8_t* p) {
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+    uint64_t bits = LoadLE64(p);
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -202,7 +198,7 @@ bool TCustomPack::ReadHeader() {
             PackDate = LoadDouble(header + 5);
             uint8_t sizeBytes[2];
             accepted = PackFile.BlockRead(sizeBytes, 2) == 2;
-            uint16_t size = accepted ? LoadU16(sizeBytes) : 0;
+            uint16_t size = accepted ? LoadLE16(sizeBytes) : 0;
             if (size != 0) {
                 if (HeaderData == nullptr) {
                     allocated = new uint8_t[size];
@@ -219,7 +215,7 @@ bool TCustomPack::ReadHeader() {
         accepted = false;
     }
     accepted = accepted && std::memcmp(header, PackSignature, sizeof PackSignature) == 0 &&
-               LoadU16(header + 13) == static_cast<uint32_t>(Disk) && LoadDouble(header + 5) == PackDate;
+               LoadLE16(header + 13) == static_cast<uint32_t>(Disk) && LoadDouble(header + 5) == PackDate;
     if (!accepted) {
         // Header data taken from a file that turned out not to be a package must not bind the engine
         // to its length.
@@ -233,9 +229,9 @@ bool TCustomPack::ReadEntry() {
     try {
         uint8_t fixed[PackEntryFixedSize];
         if (PackFile.BlockRead(fixed, PackEntryFixedSize) != PackEntryFixedSize) return false;
-        Entry.Size = static_cast<int32_t>(LoadU32(fixed));
-        Entry.Attr = LoadU16(fixed + 4);
-        Entry.Time = LoadU32(fixed + 6);
+        Entry.Size = static_cast<int32_t>(LoadLE32(fixed));
+        Entry.Attr = LoadLE16(fixed + 4);
+        Entry.Time = LoadLE32(fixed + 6);
         uint8_t length = fixed[10];
         Entry.Name.SetLength(0);
         if (PackFile.BlockRead(Entry.Name.data(), length) != length) return false;
@@ -471,17 +467,10 @@ namespace fs = std::filesystem;
 
 constexpr int64_t MaxEntrySize = 0x7FFFFFFF;
 
-void PutU16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 void PutDouble(uint8_t* p, double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
+    StoreLE64(p, bits);
 }
 
 bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
@@ -527,11 +516,6 @@ void WalkFolder(const fs::path& folder, std::vector<fs::path>& files) {
     }
 }
 
-bool SameFile(const fs::path& a, const struct stat& b) {
-    struct stat st;
-    return stat(a.c_str(), &st) == 0 && st.st_dev == b.st_dev && st.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 void TCustomPack::SetHeaderData(const void* Data, uint16_t Size) {
@@ -574,8 +558,8 @@ bool TCustomPack::WriteHeader() {
         uint8_t header[PackVolumeHeaderSize + 2];
         std::memcpy(header, PackSignature, sizeof PackSignature);
         PutDouble(header + 5, PackDate);
-        PutU16(header + 13, static_cast<uint32_t>(Disk));
-        PutU16(header + 15, HeaderSize);
+        StoreLE16(header + 13, static_cast<uint16_t>(Disk));
+        StoreLE16(header + 15, HeaderSize);
         PackFile.Assign(PackFileName.str());
         PackFile.Rewrite();
         PackFile.BlockWrite(header, Disk == 1 ? PackVolumeHeaderSize + 2 : PackVolumeHeaderSize);
@@ -596,8 +580,8 @@ void TCustomPack::PreparePackList() {
     if (ec) throw EInOutError(ec.value(), "Cannot take the current folder: " + ec.message());
     fs::path base = Directory.empty() ? cwd : AbsolutePath(cwd, Directory.view());
     fs::path package = AbsolutePath(cwd, PackFileName.view());
-    struct stat packageStat;
-    bool packageExists = stat(package.c_str(), &packageStat) == 0;
+    TFileIdentity packageIdentity;
+    bool packageExists = FileIdentity(package.native(), packageIdentity);
 
     std::set<std::string> taken;
     for (const std::string& line : FItems) {
@@ -629,7 +613,10 @@ void TCustomPack::PreparePackList() {
             }
         }
         for (const fs::path& file : files) {
-            if (file == package || (packageExists && SameFile(file, packageStat))) continue;
+            TFileIdentity identity;
+            if (file == package ||
+                (packageExists && FileIdentity(file.native(), identity) && identity == packageIdentity))
+                continue;
             std::string stored;
             switch (PathOption) {
                 case poNone: stored = file.filename().string(); break;
@@ -813,9 +800,9 @@ bool TCustomPack::StoreEntry(const std::vector<TPackItem>& List, size_t Index, i
     Entry.Size = static_cast<int32_t>(size);
 
     uint8_t record[PackEntryFixedSize];
-    PutU32(record, static_cast<uint32_t>(Entry.Size));
-    PutU16(record + 4, Entry.Attr);
-    PutU32(record + 6, Entry.Time);
+    StoreLE32(record, static_cast<uint32_t>(Entry.Size));
+    StoreLE16(record + 4, Entry.Attr);
+    StoreLE32(record + 6, Entry.Time);
     record[10] = static_cast<uint8_t>(Entry.Name.size());
     int64_t recordLength = RecordLength(item.Name);
     if (VolumeSize > 0 && PackFile.FilePos() + recordLength > VolumeSize)

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "platform/os/FileNames.h"
-#include "platform/os/Removal.h"
+#include "platform/os/Library.h"
 #include "platform/registry/Registry.h"
 
 namespace {
 
 // The path of this very library, as the loader mapped it.
-std::string OwnPath() { return pck::ModuleFileName(reinterpret_cast<const void*>(&DllRegisterServer)); }
+std::string OwnPath() { return pck::GetModuleFileName(reinterpret_cast<const void*>(&DllRegisterServer)); }
 
 }  // namespace
 

@@ -6,9 +6,19 @@
 #include <string>
 
 #include "platform/os/FileNames.h"
+#include "platform/os/Library.h"
 #include "platform/os/Removal.h"
 #include "platform/ui/Forms.h"
 #include "product/Uninstaller.h"
+
+namespace {
+
+std::string OwnFolder() {
+    std::string program = pck::GetExeFileName();
+    return program.empty() ? std::string() : pck::ExtractFileDir(program);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace pck;
@@ -19,7 +29,7 @@ int main(int argc, char** argv) {
         WaitForProcessEnd(static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)));
         folder = argv[3];
     } else {
-        folder = ExtractFileDir(ProgramFileName());
+        folder = OwnFolder();
         std::string reason;
         if (!folder.empty() && RunFromTemporaryCopy({folder}, reason)) return 0;
         if (!reason.empty()) {

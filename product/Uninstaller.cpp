@@ -1,8 +1,10 @@
 #include "product/Uninstaller.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/os/FileNames.h"
 #include "platform/os/Library.h"
-#include "platform/os/Removal.h"
 #include "platform/registry/Registry.h"
 
 namespace pck {
@@ -42,24 +44,22 @@ void Unregister(const std::string& library, TUninstallReport& report) {
 void RemoveFiles(const std::string& folder, TUninstallReport& report) {
     for (const std::string& name : QvlInstalledFiles) {
         std::string path = ResolveExistingName(IncludeTrailingPathDelimiter(folder) + name);
-        std::string reason;
-        switch (RemoveFileEntry(path, reason)) {
-            case TRemoval::Removed: report.Done.push_back("Removed " + path); break;
-            case TRemoval::Failed: report.Failed.push_back("Cannot remove " + path + ": " + reason); break;
-            default: break;
-        }
+        if (!NameExists(path)) continue;
+        if (DeleteFile(path))
+            report.Done.push_back("Removed " + path);
+        else
+            report.Failed.push_back("Cannot remove " + path + ": " + std::strerror(errno));
     }
 }
 
 void RemoveFolder(const std::string& folder, TUninstallReport& report) {
     std::string native = ExcludeTrailingPathDelimiter(ToNativePath(folder));
-    std::string reason;
-    switch (RemoveEmptyFolder(native, reason)) {
-        case TRemoval::Removed: report.Done.push_back("Removed the folder " + native); break;
-        case TRemoval::NotEmpty: report.Done.push_back("Kept the folder " + native + ": it holds other files"); break;
-        case TRemoval::Failed: report.Failed.push_back("Cannot remove the folder " + native + ": " + reason); break;
-        case TRemoval::Missing: break;
-    }
+    if (RemoveDir(native))
+        report.Done.push_back("Removed the folder " + native);
+    else if (errno == ENOTEMPTY || errno == EEXIST)
+        report.Done.push_back("Kept the folder " + native + ": it holds other files");
+    else if (errno != ENOENT)
+        report.Failed.push_back("Cannot remove the folder " + native + ": " + std::strerror(errno));
 }
 
 void RemoveUninstallEntry(TUninstallReport& report) {

@@ -1,18 +1,19 @@
 #include "setup/uProgres.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
+#include "pack/cPackLz.h"
 #include "platform/classes/ClassRegistry.h"
+#include "platform/classes/FormResources.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
-#include "platform/classes/FormResources.h"
 #include "platform/os/Library.h"
-#include "platform/registry/Registry.h"
 #include "platform/os/TempFiles.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/UiClasses.h"
-#include "pack/cPackLz.h"
 #include "stored/cStored.h"
 
 namespace pck {
@@ -174,13 +175,12 @@ std::string TfrmProgress::GetTempPackName() {
         if (reservation.empty()) break;
         reserved.push_back(reservation);
         std::string name = ChangeFileExt(reservation, TempPackExtension);
-        bool exists = false;
-        int handle = FileCreateNew(name, exists);
-        if (handle >= 0) {
-            FileClose(handle);
+        int fd = FileCreateExclusive(name, 0600);
+        if (fd >= 0) {
+            FileClose(fd);
             return name;
         }
-        if (!exists) RaiseLastOSError("Cannot create file", name);
+        if (errno != EEXIST) RaiseLastOSError("Cannot create file", name);
     }
     throw EInOutError(0, "Cannot create a temporary file in " + folder);
 }

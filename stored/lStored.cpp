@@ -5,12 +5,13 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/os/Exceptions.h"
-#include "platform/os/FileNames.h"
 #include "platform/classes/Filer.h"
+#include "platform/classes/Streams.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/dialogs/SaveDialog.h"
-#include "platform/classes/Streams.h"
+#include "platform/os/Endian.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
 
 namespace pck {
 
@@ -108,8 +109,7 @@ void TStoredData::DefineProperties(TFiler& Filer) {
 void TStoredData::ReadDataBuffer(TStream& Stream) {
     uint8_t count[4];
     Stream.ReadBuffer(count, 4);
-    int32_t size = static_cast<int32_t>(static_cast<uint32_t>(count[0]) | static_cast<uint32_t>(count[1]) << 8 |
-                                        static_cast<uint32_t>(count[2]) << 16 | static_cast<uint32_t>(count[3]) << 24);
+    auto size = static_cast<int32_t>(LoadLE32(count));
     if (size < 0) throw EReadError(Format("DataBuffer: invalid byte count %d", size));
     int64_t available = Stream.Size() - Stream.Position();
     if (size > available)

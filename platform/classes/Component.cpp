@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <strings.h>
 
-#include "platform/classes/FormReader.h"
-#include "platform/classes/FormWriter.h"
-
 namespace pck {
 
 TComponent::TComponent(TComponent* owner) {
@@ -26,14 +23,7 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
     return nullptr;
 }
 
-void TComponent::DefineProperties(TFiler& filer) {
-    filer.DefineProperty(
-        "Left", [this](TReader& reader) { SetDesignLeft(static_cast<int>(reader.ReadInteger())); },
-        [this](TWriter& writer) { writer.WriteInteger(designLeft_); }, designLeft_ != 0);
-    filer.DefineProperty(
-        "Top", [this](TReader& reader) { SetDesignTop(static_cast<int>(reader.ReadInteger())); },
-        [this](TWriter& writer) { writer.WriteInteger(designTop_); }, designTop_ != 0);
-}
+void TComponent::DefineProperties(TFiler&) {}
 
 void TComponent::SetParentComponent(TComponent*) {}
 

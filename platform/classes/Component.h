@@ -46,8 +46,8 @@ public:
     void SetDesignLeft(int value) { designLeft_ = static_cast<int16_t>(value); }
     void SetDesignTop(int value) { designTop_ = static_cast<int16_t>(value); }
 
-    // Declares the properties that form streaming handles besides the published ones (the base class
-    // declares "Left" and "Top"). Overrides call the base first.
+    // Declares the properties that form streaming handles besides the published ones and the design
+    // position, which the reader and writer declare themselves. Overrides call the base first.
     virtual void DefineProperties(TFiler& filer);
     // Called after the component's properties were read from a form resource; clears csLoading.
     virtual void Loaded();

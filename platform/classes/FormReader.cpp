@@ -8,7 +8,9 @@
 
 #include "platform/classes/ClassRegistry.h"
 #include "platform/classes/Component.h"
+#include "platform/classes/DesignPosition.h"
 #include "platform/classes/Streams.h"
+#include "platform/os/Endian.h"
 
 namespace pck {
 
@@ -23,9 +25,9 @@ std::string Utf16ToUtf8(const uint8_t* data, size_t units) {
     std::string out;
     auto put = [&out](uint32_t cp) { AppendUtf8(out, cp); };
     for (size_t i = 0; i < units; ++i) {
-        uint32_t u = static_cast<uint32_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        uint32_t u = LoadLE16(data + 2 * i);
         if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
-            uint32_t v = static_cast<uint32_t>(data[2 * i + 2] | (data[2 * i + 3] << 8));
+            uint32_t v = LoadLE16(data + 2 * i + 2);
             if (v >= 0xDC00 && v < 0xE000) {
                 put(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
                 ++i;
@@ -40,9 +42,8 @@ std::string Utf16ToUtf8(const uint8_t* data, size_t units) {
 }  // namespace
 
 double ExtendedToDouble(const uint8_t bytes[10]) {
-    uint64_t mantissa = 0;
-    for (int i = 7; i >= 0; --i) mantissa = (mantissa << 8) | bytes[i];
-    int exponent = ((bytes[9] & 0x7F) << 8) | bytes[8];
+    uint64_t mantissa = LoadLE64(bytes);
+    int exponent = LoadLE16(bytes + 8) & 0x7FFF;
     bool negative = (bytes[9] & 0x80) != 0;
     double value;
     if (exponent == 0 && mantissa == 0) {
@@ -100,8 +101,7 @@ uint8_t TReader::ReadByte() {
 
 int32_t TReader::ReadInt32Raw() {
     Need(4);
-    uint32_t v = static_cast<uint32_t>(data_[pos_]) | static_cast<uint32_t>(data_[pos_ + 1]) << 8 |
-                 static_cast<uint32_t>(data_[pos_ + 2]) << 16 | static_cast<uint32_t>(data_[pos_ + 3]) << 24;
+    uint32_t v = LoadLE32(data_ + pos_);
     pos_ += 4;
     return static_cast<int32_t>(v);
 }
@@ -157,15 +157,14 @@ TValue TReader::ReadValueOfType(TValueType type, int depth) {
         case vaInt8: return TValue::MakeInt(static_cast<int8_t>(ReadByte()));
         case vaInt16: {
             Need(2);
-            auto v = static_cast<int16_t>(data_[pos_] | data_[pos_ + 1] << 8);
+            auto v = static_cast<int16_t>(LoadLE16(data_ + pos_));
             pos_ += 2;
             return TValue::MakeInt(v);
         }
         case vaInt32: return TValue::MakeInt(ReadInt32Raw());
         case vaInt64: {
             Need(8);
-            uint64_t v = 0;
-            for (int i = 7; i >= 0; --i) v = (v << 8) | data_[pos_ + static_cast<size_t>(i)];
+            uint64_t v = LoadLE64(data_ + pos_);
             pos_ += 8;
             return TValue::MakeInt(static_cast<int64_t>(v));
         }
@@ -336,6 +335,7 @@ void TReader::ReadProperty(TComponent& instance, const TClassInfo& info, TCompon
         }
     } else {
         handled_ = false;
+        DefineDesignPosition(*this, instance);
         instance.DefineProperties(*this);
         if (!handled_) Error("the property does not exist in " + instance.ClassName());
     }

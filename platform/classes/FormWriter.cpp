@@ -6,6 +6,7 @@
 
 #include "platform/classes/ClassRegistry.h"
 #include "platform/classes/Component.h"
+#include "platform/classes/DesignPosition.h"
 #include "platform/classes/FormReader.h"
 #include "platform/classes/Streams.h"
 
@@ -182,6 +183,7 @@ void TWriter::WriteProperties(TComponent& component) {
         WritePropName(prop->Name);
         WriteValue(value);
     }
+    DefineDesignPosition(*this, component);
     component.DefineProperties(*this);
 }
 

@@ -16,6 +16,15 @@ constexpr int fmOpenReadWrite = 0x0002;
 int FileOpen(std::string_view fileName, int mode);
 // Creates the file anew (truncating an existing one), read-write. -1 on failure.
 int FileCreate(std::string_view fileName);
+// Creates a file that does not exist yet, read-write, with the permission bits given (less the
+// process's mask). Whatever stands at the name already, a link included, makes it fail: nothing is
+// ever opened through it. -1 on failure; errno is EEXIST when the name is taken.
+int FileCreateExclusive(std::string_view fileName, unsigned mode);
+// Size of the file at fileName (links followed, unique case-insensitive match allowed); -1 when it
+// cannot be taken.
+int64_t FileSizeOf(std::string_view fileName);
+// Whether the standard error stream goes to a terminal.
+bool StdErrIsTerminal();
 // Reads or writes up to count bytes; the count done, -1 on failure. Interrupted calls are retried and
 // short counts are only returned at end of file or when the device refuses more.
 int32_t FileRead(int handle, void* buffer, int32_t count);
@@ -26,13 +35,8 @@ void FileClose(int handle);
 // Size of an open file, -1 on failure.
 int64_t GetFileSize(int handle);
 
-// Creates a file that must not exist yet (never through an existing name or link), read-write, for
-// its owner only. -1 on failure; exists tells whether the name was taken.
-int FileCreateNew(std::string_view fileName, bool& exists);
 // Takes an exclusive lock on the open file without waiting; false when another holds one.
 bool FileLockExclusive(int handle);
-// Whether the open file and the file at path (a unique case-insensitive match allowed) are one file.
-bool SameFile(int handle, std::string_view path);
 // Whether the stream writes to a terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);
 

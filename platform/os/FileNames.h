@@ -44,5 +44,10 @@ bool DirectoryExists(std::string_view path);
 bool ForceDirectories(std::string_view path);
 // Removes a file (or a link, never its target); true on success.
 bool DeleteFile(std::string_view path);
+// Removes an empty folder; true on success.
+bool RemoveDir(std::string_view path);
+// Whether anything stands at the path: a file, a folder, or a link (not followed, so a dangling one
+// counts too).
+bool NameExists(std::string_view path);
 
 }  // namespace pck

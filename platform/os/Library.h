@@ -33,6 +33,11 @@ FARPROC GetProcAddress(HMODULE module, const char* procName);
 // Unloads a library from LoadLibrary; false when that fails.
 bool FreeLibrary(HMODULE module);
 
+// The file of the loaded library or program that holds the address; "" when it cannot be told.
+std::string GetModuleFileName(const void* address);
+// The file of the running program; "" when it cannot be told.
+std::string GetExeFileName();
+
 // The reason the last failed call of this thread failed, naming the library or export concerned.
 std::string GetLibraryError();
 

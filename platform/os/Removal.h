@@ -1,21 +1,10 @@
 #pragma once
-// Removing what a program installed: a file (a link itself, never what it names) and a folder that
-// has become empty. The reason of a failure is the system's own text.
+// A program that removes its own file: Windows cannot remove the file of a running program, POSIX can.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pck {
-
-enum class TRemoval { Removed, Missing, NotEmpty, Failed };
-
-TRemoval RemoveFileEntry(const std::string& path, std::string& reason);
-TRemoval RemoveEmptyFolder(const std::string& path, std::string& reason);
-
-// The running program's own file, and the file of the loaded module (program or library) that
-// holds the address; "" when the system cannot tell.
-std::string ProgramFileName();
-std::string ModuleFileName(const void* address);
 
 // Windows cannot remove the file of a program while it runs. There this copies the running program
 // into the temporary folder, starts the copy with `--wait-for <this process> arguments...` and returns

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <utility>
 
+#include "platform/os/Endian.h"
 #include "platform/os/Exceptions.h"
 
 namespace pck {
@@ -35,12 +36,6 @@ constexpr NamedColor kColors[] = {
     {"clBtnHighlight", clBtnHighlight},
     {"clNone", clNone},           {"clDefault", clDefault},
 };
-
-uint32_t ReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 [[noreturn]] void BadBitmap(const char* why) { throw Exception(std::string("Invalid bitmap: ") + why); }
 
@@ -96,23 +91,23 @@ void TCanvas::FillRect(const TRect& rect) {
 TBitmapPixels DecodeBitmapFile(const uint8_t* data, size_t size) {
     if (size < 14 + 12) BadBitmap("too short");
     if (data[0] != 'B' || data[1] != 'M') BadBitmap("no BM signature");
-    uint32_t pixelOffset = ReadU32(data + 10);
-    uint32_t headerSize = ReadU32(data + 14);
+    uint32_t pixelOffset = LoadLE32(data + 10);
+    uint32_t headerSize = LoadLE32(data + 14);
     if (headerSize < 12 || headerSize > size - 14) BadBitmap("bad header size");
     int64_t width, height;
     unsigned bits, compression = 0, paletteCount = 0, paletteEntry;
     if (headerSize == 12) {  // the old core header
-        width = ReadU16(data + 18);
-        height = static_cast<int16_t>(ReadU16(data + 20));
-        bits = ReadU16(data + 24);
+        width = LoadLE16(data + 18);
+        height = static_cast<int16_t>(LoadLE16(data + 20));
+        bits = LoadLE16(data + 24);
         paletteEntry = 3;
     } else {
         if (headerSize < 40) BadBitmap("bad header size");
-        width = static_cast<int32_t>(ReadU32(data + 18));
-        height = static_cast<int32_t>(ReadU32(data + 22));
-        bits = ReadU16(data + 28);
-        compression = ReadU32(data + 30);
-        paletteCount = ReadU32(data + 46);
+        width = static_cast<int32_t>(LoadLE32(data + 18));
+        height = static_cast<int32_t>(LoadLE32(data + 22));
+        bits = LoadLE16(data + 28);
+        compression = LoadLE32(data + 30);
+        paletteCount = LoadLE32(data + 46);
         paletteEntry = 4;
     }
     if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32))) BadBitmap("compressed bitmaps are not supported");
@@ -177,7 +172,7 @@ void TPicture::SetData(const std::vector<uint8_t>& data) {
     if (className != "TBitmap") throw Exception("Invalid picture data: unsupported graphic class \"" + className + "\"");
     size_t pos = 1 + nameLength;
     if (data.size() - pos < 4) throw Exception("Invalid picture data: the bitmap size is missing");
-    uint32_t bitmapSize = ReadU32(data.data() + pos);
+    uint32_t bitmapSize = LoadLE32(data.data() + pos);
     pos += 4;
     if (bitmapSize > data.size() - pos) throw Exception("Invalid picture data: the bitmap runs past the end");
     TBitmapPixels pixels = DecodeBitmapFile(data.data() + pos, bitmapSize);

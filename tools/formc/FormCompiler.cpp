@@ -1,16 +1,15 @@
 #include "tools/formc/FormCompiler.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 
 #include "platform/classes/ClassRegistry.h"
-#include "platform/os/FileNames.h"
 #include "platform/classes/FormReader.h"
 #include "platform/classes/FormWriter.h"
-#include "platform/dialogs/MessageBox.h"
 #include "platform/classes/Streams.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/os/FileHandles.h"
+#include "platform/os/FileNames.h"
 #include "stored/cStored.h"
 
 namespace pck {
@@ -87,9 +86,7 @@ private:
             }
             if (!messages->messages.empty())
                 throw Exception(what + ": StoredData " + path + ": " + messages->messages.front());
-            struct stat st;
-            std::string native = ResolveExistingName(path);
-            if (stat(native.c_str(), &st) != 0 || static_cast<int64_t>(st.st_size) != component->BufferSize())
+            if (FileSizeOf(path) != component->BufferSize())
                 throw Exception(what + ": cannot read the stored data file " + path);
         }
         writer.WriteComponent(*component);

@@ -1,10 +1,10 @@
 #include "tools/pck/CompressCommands.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdio>
 
 #include "compress/LZRW1.h"
+#include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
 
 namespace pck {
@@ -16,11 +16,7 @@ const TVerb DecompressVerb{"decompress", "", DecompressUsage, RunDecompress};
 const TVerb AdviseVerb{"advise", "", AdviseUsage, RunAdvise};
 
 // Size of a file for the progress bar (0 when it cannot be taken; the component reports why).
-int64_t SizeOf(const std::string& path) {
-    struct stat st;
-    if (stat(ResolveExistingName(path).c_str(), &st) != 0) return 0;
-    return static_cast<int64_t>(st.st_size);
-}
+int64_t SizeOf(const std::string& path) { return std::max<int64_t>(FileSizeOf(path), 0); }
 
 // Splits the arguments into positional ones, refusing options the verb does not know.
 bool Positional(const TVerb& verb, const std::vector<std::string>& args, size_t want,

@@ -8,6 +8,7 @@
 #include "pack/cPack.h"
 #include "pack/cPackLz.h"
 #include "platform/os/BlockFile.h"
+#include "platform/os/Endian.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileNames.h"
 #include "platform/os/FileTimes.h"
@@ -114,11 +115,9 @@ public:
 std::string CompressedInfo(const uint8_t* head, int32_t length, std::string& original) {
     original = "-";
     if (length < 8) return "-";
-    uint32_t id = static_cast<uint32_t>(head[0]) | (static_cast<uint32_t>(head[1]) << 8) |
-                  (static_cast<uint32_t>(head[2]) << 16) | (static_cast<uint32_t>(head[3]) << 24);
+    uint32_t id = LoadLE32(head);
     if (id != LzrwFastIdentifier && id != LzrwGoodIdentifier) return "-";
-    int32_t size = static_cast<int32_t>(static_cast<uint32_t>(head[4]) | (static_cast<uint32_t>(head[5]) << 8) |
-                                        (static_cast<uint32_t>(head[6]) << 16) | (static_cast<uint32_t>(head[7]) << 24));
+    auto size = static_cast<int32_t>(LoadLE32(head + 4));
     original = std::to_string(size);
     return id == LzrwFastIdentifier ? "Fast" : "Good";
 }

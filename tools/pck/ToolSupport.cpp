@@ -17,7 +17,7 @@ int UsageError(const TVerb& Verb, const std::string& Message) {
     return 1;
 }
 
-TProgressBar::TProgressBar(const TToolOptions& Options) : enabled_(!Options.Quiet && IsTerminal(stderr)) {}
+TProgressBar::TProgressBar(const TToolOptions& Options) : enabled_(!Options.Quiet && StdErrIsTerminal()) {}
 
 TProgressBar::~TProgressBar() { Done(); }
 

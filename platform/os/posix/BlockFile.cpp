@@ -40,10 +40,7 @@ void TBlockFile::Rewrite(bool replaceLink) {
 
 void TBlockFile::CreateExclusive(unsigned mode) {
     CloseQuietly();
-    std::string native = ToNativePath(name_);
-    do fd_ = native.empty() ? (errno = ENOENT, -1)
-                            : open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    while (fd_ < 0 && errno == EINTR);
+    fd_ = FileCreateExclusive(name_, mode);
     if (fd_ < 0) RaiseLastOSError("Cannot create file", name_);
 }
 

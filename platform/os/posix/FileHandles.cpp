@@ -44,6 +44,23 @@ int FileCreate(std::string_view fileName) {
     return fd;
 }
 
+int FileCreateExclusive(std::string_view fileName, unsigned mode) {
+    std::string native = ToNativePath(fileName);
+    if (native.empty()) { errno = ENOENT; return -1; }
+    int fd;
+    do fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int64_t FileSizeOf(std::string_view fileName) {
+    struct stat st;
+    if (stat(ResolveExistingName(fileName).c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool StdErrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
 int32_t FileRead(int handle, void* buffer, int32_t count) {
     if (count < 0) { errno = EINVAL; return -1; }
     int32_t done = 0;
@@ -92,25 +109,7 @@ int64_t GetFileSize(int handle) {
     return static_cast<int64_t>(st.st_size);
 }
 
-int FileCreateNew(std::string_view fileName, bool& exists) {
-    exists = false;
-    std::string native = ToNativePath(fileName);
-    if (native.empty()) { errno = ENOENT; return -1; }
-    int fd;
-    do fd = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    exists = fd < 0 && errno == EEXIST;
-    return fd;
-}
-
 bool FileLockExclusive(int handle) { return flock(handle, LOCK_EX | LOCK_NB) == 0; }
-
-bool SameFile(int handle, std::string_view path) {
-    struct stat in, out;
-    if (fstat(handle, &in) != 0) return false;
-    if (stat(ResolveExistingName(path).c_str(), &out) != 0) return false;
-    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 

@@ -115,4 +115,15 @@ bool DeleteFile(std::string_view path) {
     return !native.empty() && unlink(native.c_str()) == 0;
 }
 
+bool RemoveDir(std::string_view path) {
+    std::string native = ToNativePath(path);
+    return !native.empty() && rmdir(native.c_str()) == 0;
+}
+
+bool NameExists(std::string_view path) {
+    struct stat st;
+    std::string native = ToNativePath(path);
+    return !native.empty() && lstat(native.c_str(), &st) == 0;
+}
+
 }  // namespace pck

@@ -1,12 +1,12 @@
 #include "platform/os/TempFiles.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
 
 namespace pck {
@@ -45,13 +45,9 @@ std::string GetTempFileName(std::string_view pathName, std::string_view prefix, 
     for (uint32_t i = 0; i < 0xFFFF; ++i) {
         uint32_t number = (start + i) % 0xFFFF + 1;
         std::string name = TempName(folder, prefix, number);
-        std::string native = ToNativePath(name);
-        int fd;
-        do {
-            fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        } while (fd < 0 && errno == EINTR);
+        int fd = FileCreateExclusive(name, 0600);
         if (fd >= 0) {
-            close(fd);
+            FileClose(fd);
             return name;
         }
         if (errno != EEXIST) return std::string();

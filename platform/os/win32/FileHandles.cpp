@@ -92,41 +92,34 @@ int64_t GetFileSize(int handle) {
     return size.QuadPart;
 }
 
-int FileCreateNew(std::string_view fileName, bool& exists) {
-    exists = false;
+int FileCreateExclusive(std::string_view fileName, unsigned /*mode*/) {
     std::string native = ToNativePath(fileName);
     if (native.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
+        win32::SetErrno(ERROR_PATH_NOT_FOUND);
         return -1;
     }
-    // CREATE_NEW refuses any existing name, a link included; the file takes the access rules of its
-    // folder (the user's own temporary folder for temporary files).
+    // CREATE_NEW refuses any existing name, a link included. The permission bits have no Win32
+    // meaning: the file takes the access rules of its folder (the user's own temporary folder).
     HANDLE handle = CreateFileA(native.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        DWORD code = GetLastError();
-        exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
-    }
+    if (handle == INVALID_HANDLE_VALUE) win32::SetErrno(GetLastError());
     return win32::FromHandle(handle);
 }
+
+int64_t FileSizeOf(std::string_view fileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    std::string native = ToNativePath(fileName);
+    if (native.empty() || !GetFileAttributesExA(native.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return static_cast<int64_t>(static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
+}
+
+bool StdErrIsTerminal() { return IsTerminal(stderr); }
 
 bool FileLockExclusive(int handle) {
     OVERLAPPED whole{};
     return LockFileEx(win32::ToHandle(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
                       &whole) != 0;
-}
-
-bool SameFile(int handle, std::string_view path) {
-    BY_HANDLE_FILE_INFORMATION in, out;
-    if (!GetFileInformationByHandle(win32::ToHandle(handle), &in)) return false;
-    std::string native = ToNativePath(path);
-    HANDLE other = CreateFileA(native.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (other == INVALID_HANDLE_VALUE) return false;
-    bool known = GetFileInformationByHandle(other, &out) != 0;
-    CloseHandle(other);
-    return known && in.dwVolumeSerialNumber == out.dwVolumeSerialNumber && in.nFileIndexHigh == out.nFileIndexHigh &&
-           in.nFileIndexLow == out.nFileIndexLow;
 }
 
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }

@@ -106,7 +106,19 @@ bool ForceDirectories(std::string_view path) {
 bool DeleteFile(std::string_view path) {
     std::string native = ToNativePath(path);
     // DeleteFileA removes a symbolic link itself, never its target.
-    return !native.empty() && DeleteFileA(native.c_str()) != 0;
+    if (!native.empty() && DeleteFileA(native.c_str())) return true;
+    win32::SetErrno(native.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
+    return false;
 }
+
+bool RemoveDir(std::string_view path) {
+    std::string native = ExcludeTrailingPathDelimiter(ToNativePath(path));
+    if (!native.empty() && RemoveDirectoryA(native.c_str())) return true;
+    // Callers tell "not empty" from "not there" by errno, as on POSIX.
+    win32::SetErrno(native.empty() ? ERROR_PATH_NOT_FOUND : GetLastError());
+    return false;
+}
+
+bool NameExists(std::string_view path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace pck

@@ -13,6 +13,19 @@ thread_local std::string lastError;
 
 void Remember(const std::string& what) { lastError = what + ": " + win32::ErrorText(GetLastError()); }
 
+std::string ModuleName(::HMODULE module) {
+    std::string name(MAX_PATH, '\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameA(module, name.data(), static_cast<DWORD>(name.size()));
+        if (n == 0) return std::string();
+        if (n < name.size()) {
+            name.resize(n);
+            return name;
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
 }  // namespace
 
 HMODULE LoadLibrary(std::string_view fileName) {
@@ -57,5 +70,15 @@ bool FreeLibrary(HMODULE module) {
 }
 
 std::string GetLibraryError() { return lastError; }
+
+std::string GetModuleFileName(const void* address) {
+    ::HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &module))
+        return std::string();
+    return ModuleName(module);
+}
+
+std::string GetExeFileName() { return ModuleName(nullptr); }
 
 }  // namespace pck

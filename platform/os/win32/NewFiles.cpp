@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/os/Exceptions.h"
+#include "platform/os/FileIdentity.h"
 #include "platform/os/FileNames.h"
 #include "platform/os/win32/Win32.h"
 
@@ -43,23 +44,6 @@ HANDLE OpenFolder(const std::string& native, DWORD flags) {
 }
 
 }  // namespace
-
-bool FileIdentity(int handle, TFileIdentity& identity) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(win32::ToHandle(handle), &info)) return false;
-    identity = IdentityOf(info);
-    return true;
-}
-
-bool FileIdentity(const std::string& path, TFileIdentity& identity) {
-    HANDLE handle = CreateFileA(ToNativePath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    bool known = FileIdentity(win32::FromHandle(handle), identity);
-    CloseHandle(handle);
-    return known;
-}
 
 TFolder::~TFolder() {
     if (fd_ >= 0) CloseHandle(win32::ToHandle(fd_));

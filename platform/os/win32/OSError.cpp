@@ -2,6 +2,8 @@
 #include "platform/os/Exceptions.h"
 #include "platform/os/win32/Win32.h"
 
+#include <cerrno>
+
 namespace pck {
 
 namespace win32 {
@@ -16,6 +18,24 @@ std::string ErrorText(DWORD code) {
         result.pop_back();
     if (result.empty()) result = "system error " + std::to_string(code);
     return result;
+}
+
+void SetErrno(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME: errno = ENOENT; break;
+        case ERROR_DIR_NOT_EMPTY: errno = ENOTEMPTY; break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+        case ERROR_DIRECTORY: errno = ENOTDIR; break;
+        default: errno = EIO; break;
+    }
 }
 
 }  // namespace win32

@@ -1,57 +1,11 @@
 #include "platform/os/Removal.h"
 
 #include "platform/os/FileNames.h"
+#include "platform/os/Library.h"
 #include "platform/os/win32/Win32.h"
 
 namespace pck {
 
-namespace {
-
-std::string ModuleName(HMODULE module) {
-    std::string name(MAX_PATH, '\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameA(module, name.data(), static_cast<DWORD>(name.size()));
-        if (n == 0) return std::string();
-        if (n < name.size()) {
-            name.resize(n);
-            return name;
-        }
-        name.resize(name.size() * 2);
-    }
-}
-
-}  // namespace
-
-TRemoval RemoveFileEntry(const std::string& path, std::string& reason) {
-    std::string native = ToNativePath(path);
-    DWORD attr = GetFileAttributesA(native.c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES) return TRemoval::Missing;
-    // A read-only file would refuse; the program removes what it installed, attribute and all.
-    if (attr & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(native.c_str(), attr & ~FILE_ATTRIBUTE_READONLY);
-    if (DeleteFileA(native.c_str())) return TRemoval::Removed;
-    reason = win32::ErrorText(GetLastError());
-    return TRemoval::Failed;
-}
-
-TRemoval RemoveEmptyFolder(const std::string& path, std::string& reason) {
-    std::string native = ExcludeTrailingPathDelimiter(ToNativePath(path));
-    if (RemoveDirectoryA(native.c_str())) return TRemoval::Removed;
-    DWORD code = GetLastError();
-    if (code == ERROR_DIR_NOT_EMPTY) return TRemoval::NotEmpty;
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return TRemoval::Missing;
-    reason = win32::ErrorText(code);
-    return TRemoval::Failed;
-}
-
-std::string ProgramFileName() { return ModuleName(nullptr); }
-
-std::string ModuleFileName(const void* address) {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCSTR>(address), &module))
-        return std::string();
-    return ModuleName(module);
-}
 
 namespace {
 
@@ -76,7 +30,7 @@ std::string QuoteArgument(const std::string& argument) {
 }  // namespace
 
 bool RunFromTemporaryCopy(const std::vector<std::string>& arguments, std::string& reason) {
-    std::string self = ProgramFileName();
+    std::string self = GetExeFileName();
     char folder[MAX_PATH + 1] = {}, copy[MAX_PATH + 1] = {};
     if (self.empty() || GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "QVL", 0, copy) == 0) {
         reason = win32::ErrorText(GetLastError());
@@ -111,7 +65,7 @@ void WaitForProcessEnd(uint32_t processId) {
 }
 
 bool RemoveProgramFileLater() {
-    std::string self = ProgramFileName();
+    std::string self = GetExeFileName();
     return !self.empty() && MoveFileExA(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 

@@ -15,6 +15,7 @@
 #undef GetTempFileName
 #undef LoadLibrary
 #undef MessageBox
+#undef GetModuleFileName
 
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ namespace pck::win32 {
 
 // The system's text for an error code, without the trailing line break.
 std::string ErrorText(DWORD code);
+// Sets errno to the C run-time's value for a system error code, for callers that read errno (the
+// platform's contracts name errno values such as EEXIST and ENOTEMPTY).
+void SetErrno(DWORD code);
 
 // The platform's file handles are ints. Kernel handles keep their meaning in 32 bits (the system
 // guarantees it so that 32- and 64-bit processes can share them), and INVALID_HANDLE_VALUE is -1.

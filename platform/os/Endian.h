@@ -1,0 +1,36 @@
+#pragma once
+// Little-endian loads and stores. Every format the system reads and writes (packages, compressed
+// files, form streams, stored data, bitmaps) keeps its numbers least significant byte first, whatever
+// the processor; these build and take apart such numbers a byte at a time, so that neither the host's
+// byte order nor the alignment of the bytes matters.
+#include <cstdint>
+
+namespace pck {
+
+inline uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+inline uint32_t LoadLE32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline uint64_t LoadLE64(const uint8_t* p) {
+    return static_cast<uint64_t>(LoadLE32(p)) | static_cast<uint64_t>(LoadLE32(p + 4)) << 32;
+}
+
+inline void StoreLE16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void StoreLE32(uint8_t* p, uint32_t v) {
+    StoreLE16(p, static_cast<uint16_t>(v));
+    StoreLE16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+inline void StoreLE64(uint8_t* p, uint64_t v) {
+    StoreLE32(p, static_cast<uint32_t>(v));
+    StoreLE32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+}  // namespace pck
