@@ -1,7 +1,5 @@
 #include "pack/cPack.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "platform/os/ErrorMode.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileIdentity.h"
+#include "platform/os/ForbiddenNames.h"
 #include "platform/os/FileNames.h"
 
 namespace pck {
@@ -85,14 +84,10 @@ private:
     uint16_t& saved_;
 };
 
-// lstat of a native path; false when it does not exist.
-bool LStat(const std::string& native, struct stat& st) { return lstat(native.c_str(), &st) == 0; }
-
 // A link standing at the file's own path is replaced, never written through. Called only once the
 // folders leading to it were checked, so the link removed is always one inside Directory.
 bool RemoveLinkAt(const std::string& native) {
-    struct stat st;
-    return !(LStat(native, st) && S_ISLNK(st.st_mode) && unlink(native.c_str()) != 0);
+    return NameKind(native) != TNameKind::Link || DeleteFile(native);
 }
 
 }  // namespace
@@ -142,7 +137,10 @@ bool IsUnsafeEntryName(std::string_view Name) {
     size_t start = 0;
     for (size_t i = 0; i <= Name.size(); ++i) {
         if (i == Name.size() || IsDelimiter(Name[i])) {
-            if (Name.substr(start, i - start) == "..") return true;
+            std::string_view part = Name.substr(start, i - start);
+            // Besides "..", what this system would not take as a plain name (Windows: drives,
+            // streams, devices, trailing dots and spaces).
+            if (part == ".." || IsForbiddenName(part)) return true;
             start = i + 1;
         }
     }
@@ -290,7 +288,6 @@ bool TCustomPack::PrepareRestorePath(const ShortString& FileName) {
     std::string target = ToNativePath(FileName.view());
     std::string folder = ExtractFilePath(target);
     if (folder.empty()) return false;
-    struct stat st;
 
     // Folders below Directory are created one by one and must be real folders, not links: a planted
     // link would carry the entry outside Directory. Directory itself is the caller's choice.
@@ -299,17 +296,18 @@ bool TCustomPack::PrepareRestorePath(const ShortString& FileName) {
     if (!root.empty() && folder.compare(0, root.size(), root) == 0) {
         if (!ForceDirectories(root)) return false;
         start = root.size();
-    } else if (!root.empty() || folder.front() == '/') {
+    } else if (!root.empty() || IsPathDelimiter(folder.front())) {
         // Outside Directory (a handler moved the destination): only make sure the folder exists.
         return ForceDirectories(folder) && RemoveLinkAt(target);
     }
     for (size_t i = start; i < folder.size(); ++i) {
-        if (folder[i] != '/') continue;
+        if (folder[i] != PathDelim) continue;
         std::string part = folder.substr(0, i);
         if (part.empty() || i == start) continue;
-        if (LStat(part, st)) {
-            if (!S_ISDIR(st.st_mode)) return false;
-        } else if (mkdir(part.c_str(), 0777) != 0 && !(errno == EEXIST && LStat(part, st) && S_ISDIR(st.st_mode))) {
+        TNameKind kind = NameKind(part);
+        if (kind != TNameKind::None) {
+            if (kind != TNameKind::Folder) return false;
+        } else if (!MakeFolder(part)) {
             return false;
         }
     }
@@ -581,7 +579,7 @@ void TCustomPack::PreparePackList() {
     fs::path base = Directory.empty() ? cwd : AbsolutePath(cwd, Directory.view());
     fs::path package = AbsolutePath(cwd, PackFileName.view());
     TFileIdentity packageIdentity;
-    bool packageExists = FileIdentity(package.native(), packageIdentity);
+    bool packageExists = FileIdentity(package.string(), packageIdentity);
 
     std::set<std::string> taken;
     for (const std::string& line : FItems) {
@@ -615,7 +613,7 @@ void TCustomPack::PreparePackList() {
         for (const fs::path& file : files) {
             TFileIdentity identity;
             if (file == package ||
-                (packageExists && FileIdentity(file.native(), identity) && identity == packageIdentity))
+                (packageExists && FileIdentity(file.string(), identity) && identity == packageIdentity))
                 continue;
             std::string stored;
             switch (PathOption) {
@@ -665,11 +663,15 @@ std::vector<TCustomPack::TPackItem> TCustomPack::TakePackList() const {
             throw Exception(at->second + " and " + item.Source + " would both be stored as '" + n + "'");
         if (!ShortString::Fits(item.Source))
             throw Exception(item.Source + ": the path of the source is longer than 255 characters");
-        struct stat st;
-        if (stat(ToNativePath(item.Source).c_str(), &st) != 0) RaiseLastOSError("Cannot open file", item.Source);
-        if (!S_ISREG(st.st_mode)) throw Exception(item.Source + ": not a file");
-        if (st.st_size > MaxEntrySize) throw Exception(item.Source + ": files of 2 GiB or more cannot be stored");
-        item.Size = st.st_size;
+        std::error_code failure;
+        const fs::path source(ToNativePath(item.Source));
+        const fs::file_status status = fs::status(source, failure);
+        if (failure) throw EInOutError(failure.value(), "Cannot open file " + item.Source + ": " + failure.message());
+        if (!fs::is_regular_file(status)) throw Exception(item.Source + ": not a file");
+        const auto size = fs::file_size(source, failure);
+        if (failure) throw EInOutError(failure.value(), "Cannot open file " + item.Source + ": " + failure.message());
+        if (size > static_cast<uintmax_t>(MaxEntrySize)) throw Exception(item.Source + ": files of 2 GiB or more cannot be stored");
+        item.Size = static_cast<int64_t>(size);
         list.push_back(std::move(item));
     }
     return list;

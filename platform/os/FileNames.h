@@ -44,6 +44,12 @@ bool DirectoryExists(std::string_view path);
 bool ForceDirectories(std::string_view path);
 // Removes a file (or a link, never its target); true on success.
 bool DeleteFile(std::string_view path);
+// What stands at the path itself, a link not followed: nothing, a link (on Windows any reparse
+// point), a folder, or something else.
+enum class TNameKind { None, Link, Folder, Other };
+TNameKind NameKind(std::string_view path);
+// Creates one folder (its parent must exist); true when it was made or a folder already stands there.
+bool MakeFolder(std::string_view path);
 // Removes an empty folder; true on success.
 bool RemoveDir(std::string_view path);
 // Whether anything stands at the path: a file, a folder, or a link (not followed, so a dangling one

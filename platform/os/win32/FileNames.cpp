@@ -121,4 +121,18 @@ bool RemoveDir(std::string_view path) {
 
 bool NameExists(std::string_view path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
+TNameKind NameKind(std::string_view path) {
+    DWORD attr = Attributes(path);
+    if (attr == INVALID_FILE_ATTRIBUTES) return TNameKind::None;
+    if (attr & FILE_ATTRIBUTE_REPARSE_POINT) return TNameKind::Link;
+    return (attr & FILE_ATTRIBUTE_DIRECTORY) ? TNameKind::Folder : TNameKind::Other;
+}
+
+bool MakeFolder(std::string_view path) {
+    std::string native = ToNativePath(path);
+    if (native.empty()) return false;
+    return CreateDirectoryA(native.c_str(), nullptr) != 0 ||
+           (GetLastError() == ERROR_ALREADY_EXISTS && NameKind(native) == TNameKind::Folder);
+}
+
 }  // namespace pck
