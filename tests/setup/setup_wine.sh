@@ -54,7 +54,7 @@ window() {
   for _ in $(seq 1 600); do
     wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1)
     if [ -n "$wid" ]; then echo "$wid"; return 0; fi
-    kill -0 "$pid" 2>/dev/null || return 1
+    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1
@@ -81,7 +81,8 @@ focus "$wid"
 xdotool key Return
 wid=$(window "Options") || fail "no destination dialog \"Options\""
 focus "$wid"
-xdotool key ctrl+a
+# The system's edit box selects with Shift+Home (Ctrl+A is not one of its keys).
+xdotool key End shift+Home
 xdotool type --delay 20 "$folder"
 sleep 0.5
 import -window root "$shot" || fail "no screenshot"
@@ -97,19 +98,21 @@ done
 [ "$(value "$uninstallKey" DISPLAYNAME)" = "Quenvale 2000 Version 1.0" ] || fail "DISPLAYNAME is \"$(value "$uninstallKey" DISPLAYNAME)\""
 [ "$(value "$uninstallKey" UNINSTALLSTRING)" = "$folder\\Uninst.exe" ] ||
   fail "UNINSTALLSTRING is \"$(value "$uninstallKey" UNINSTALLSTRING)\""
-[ "$(value "$productKey" Library)" = "$folder\\QVL2000.dll" ] || fail "the library did not register: \"$(value "$productKey" Library)\""
+# The loader names the library as it was asked for ("QVL2000.DLL"); Windows names ignore case.
+library=$(value "$productKey" Library)
+[ "${library,,}" = "${folder,,}\\qvl2000.dll" ] || fail "the library did not register: \"$library\""
 
-# The uninstaller, from where the setup put it.
-$wine "$unixFolder/Uninst.exe" >>"$log" 2>&1 &
-pid=$!
+# The uninstaller, from where the setup put it. A running program cannot remove its own file on
+# Windows: it starts a copy of itself from the temporary folder and ends, and the copy asks.
+$wine "$unixFolder/Uninst.exe" >>"$log" 2>&1 || fail "Uninst.exe exited with status $?"
+pid=
 wid=$(window "Confirm") || fail "Uninst.exe asked nothing"
 focus "$wid"
 xdotool key Return
 wid=$(window "Information") || fail "Uninst.exe did not report"
 focus "$wid"
 xdotool key Return
-finish || fail "Uninst.exe exited with status $?"
-pid=
+timeout 60 /usr/lib/wine/wineserver -w || fail "the uninstaller did not end"
 [ ! -e "$unixFolder" ] || fail "$unixFolder is still there: $(ls -A "$unixFolder")"
 [ -z "$(value "$uninstallKey" DISPLAYNAME)" ] || fail "the uninstall entry is still there"
 [ -z "$(value "$productKey" Library)" ] || fail "the library is still registered"
