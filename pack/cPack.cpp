@@ -1,5 +1,7 @@
 #include "pack/cPack.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +17,8 @@
 #include "platform/os/ErrorMode.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileIdentity.h"
-#include "platform/os/ForbiddenNames.h"
 #include "platform/os/FileNames.h"
+#include "platform/os/ForbiddenNames.h"
 
 namespace pck {
 
@@ -83,12 +85,6 @@ private:
     void Swap() { saved_ = static_cast<uint16_t>(SetErrorMode(saved_)); }
     uint16_t& saved_;
 };
-
-// A link standing at the file's own path is replaced, never written through. Called only once the
-// folders leading to it were checked, so the link removed is always one inside Directory.
-bool RemoveLinkAt(const std::string& native) {
-    return NameKind(native) != TNameKind::Link || DeleteFile(native);
-}
 
 }  // namespace
 
@@ -219,8 +215,12 @@ bool TCustomPack::ReadHeader() {
         // to its length.
         if (allocated) FreeHeaderData();
         PackFile.CloseQuietly();
+        return false;
     }
-    return accepted;
+    TFileIdentity volume;
+    if (FileIdentity(PackFile.Handle(), volume)) FVolumes.push_back(volume);
+    FVolumeSize = PackFile.FileSize();
+    return true;
 }
 
 bool TCustomPack::ReadEntry() {
@@ -246,6 +246,7 @@ int32_t TCustomPack::ReadBlock(int32_t Count) {
         done = PackFile.BlockRead(Buffer, Count);
         while (!Cancel && done < Count) {
             if (!PackFile.Eof()) throw Exception("Error reading data block");
+            if (VolumeShrank()) throw Exception(PackFileName.str() + ": the package became shorter while it was read");
             if (NextDisk(true)) done += PackFile.BlockRead(Buffer + done, Count - done);
         }
     } catch (...) {
@@ -254,7 +255,11 @@ int32_t TCustomPack::ReadBlock(int32_t Count) {
     return done;
 }
 
+bool TCustomPack::VolumeShrank() const { return PackFile.IsOpen() && PackFile.FileSize() < FVolumeSize; }
+
 void TCustomPack::SkipData(int32_t Count) {
+    if (VolumeShrank())
+        throw EInOutError(0, PackFileName.str() + ": the package became shorter while it was read");
     int64_t remaining = Count;
     int64_t size = PackFile.FileSize();
     int64_t position = PackFile.FilePos();
@@ -284,34 +289,64 @@ bool TCustomPack::NextDisk(bool Reading) {
     return !Cancel;
 }
 
-bool TCustomPack::PrepareRestorePath(const ShortString& FileName) {
-    std::string target = ToNativePath(FileName.view());
-    std::string folder = ExtractFilePath(target);
-    if (folder.empty()) return false;
-
-    // Folders below Directory are created one by one and must be real folders, not links: a planted
-    // link would carry the entry outside Directory. Directory itself is the caller's choice.
+const TFolder& TCustomPack::RestoreFolder(const std::string& NativeFolder) {
+    // The walk starts at Directory, the caller's choice, which may itself be reached through links;
+    // every folder below it is entered by name from the one above.
     std::string root = IncludeTrailingPathDelimiter(ToNativePath(Directory.view()));
-    size_t start = 0;
-    if (!root.empty() && folder.compare(0, root.size(), root) == 0) {
-        if (!ForceDirectories(root)) return false;
-        start = root.size();
-    } else if (!root.empty() || IsPathDelimiter(folder.front())) {
-        // Outside Directory (a handler moved the destination): only make sure the folder exists.
-        return ForceDirectories(folder) && RemoveLinkAt(target);
+    std::string folder = IncludeTrailingPathDelimiter(NativeFolder);
+    std::string start, below;
+    if (!Directory.empty() && folder.compare(0, root.size(), root) == 0) {
+        start = root;
+        below = folder.substr(root.size());
+    } else if (Directory.empty() && folder.front() != '/') {
+        start = ".";
+        below = folder;
+    } else {
+        // A destination that an OnOpen handler moved elsewhere: its folder is that handler's choice.
+        start = folder;
     }
-    for (size_t i = start; i < folder.size(); ++i) {
-        if (folder[i] != PathDelim) continue;
-        std::string part = folder.substr(0, i);
-        if (part.empty() || i == start) continue;
-        TNameKind kind = NameKind(part);
-        if (kind != TNameKind::None) {
-            if (kind != TNameKind::Folder) return false;
-        } else if (!MakeFolder(part)) {
-            return false;
-        }
+    if (!FWalk.StartFolder.IsOpen() || FWalk.Start != start) {
+        FWalk.Chain.clear();
+        FWalk.StartFolder = TFolder::Open(start);
+        FWalk.Start = start;
     }
-    return RemoveLinkAt(target);
+    std::vector<std::string> names;
+    for (size_t at = 0, end; at < below.size(); at = end + 1) {
+        end = below.find('/', at);
+        if (end == std::string::npos) end = below.size();
+        std::string name = below.substr(at, end - at);
+        if (!name.empty() && name != ".") names.push_back(std::move(name));
+    }
+    // The folders of the entry before that lead here too are open already.
+    size_t kept = 0;
+    while (kept < names.size() && kept < FWalk.Chain.size() && FWalk.Chain[kept].first == names[kept]) ++kept;
+    FWalk.Chain.erase(FWalk.Chain.begin() + static_cast<std::ptrdiff_t>(kept), FWalk.Chain.end());
+    for (size_t i = kept; i < names.size(); ++i) {
+        TFolder child = (i == 0 ? FWalk.StartFolder : FWalk.Chain.back().second).Child(names[i]);
+        FWalk.Chain.emplace_back(names[i], std::move(child));
+    }
+    return FWalk.Chain.empty() ? FWalk.StartFolder : FWalk.Chain.back().second;
+}
+
+std::unique_ptr<TNewFile> TCustomPack::CreateRestoreFile(const ShortString& FileName, const std::string& Reading) {
+    std::string target = ToNativePath(FileName.view());
+    std::string name = ExtractFileName(target);
+    std::string folder = ExtractFilePath(target);
+    if (folder.empty() || name.empty())
+        throw EInOutError(ENOENT, "Cannot create file " + FileName.str() + ": the path names no folder and file");
+    if (folder.size() > 1) folder.pop_back();
+    std::vector<TFileIdentity> reading = FVolumes;
+    TFileIdentity identity;
+    if (!Reading.empty() && FileIdentity(Reading, identity)) reading.push_back(identity);
+    return std::make_unique<TNewFile>(RestoreFolder(folder), name, reading.data(), reading.size());
+}
+
+void TCustomPack::CommitRestoreFile(TNewFile& File) {
+    File.SetPermissions();
+    // A time or attribute that cannot be set does not fail the entry.
+    FileSetDate(File.Handle(), Entry.Time);
+    FileSetAttr(File.Handle(), Entry.Attr);
+    File.Commit();
 }
 
 bool TCustomPack::OpenStoreFile(ShortString& FileName, TBlockFile& F) {
@@ -336,22 +371,26 @@ bool TCustomPack::CloseStoreFile(ShortString&, TBlockFile& F) {
 
 bool TCustomPack::OpenRestoreFile(ShortString& FileName, TBlockFile& F) {
     try {
-        if (!PrepareRestorePath(FileName)) return false;
-        F.Assign(FileName.str());
-        F.Rewrite(true);
+        RestoreFile = CreateRestoreFile(FileName);
+        F.Assign(RestoreFile->Path());
+        F.OpenHandle(RestoreFile->Handle());
         return true;
     } catch (...) {
+        RestoreFile.reset();
         return false;
     }
 }
 
-bool TCustomPack::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
+bool TCustomPack::CloseRestoreFile(ShortString&, TBlockFile& F) {
+    std::unique_ptr<TNewFile> file = std::move(RestoreFile);
     try {
-        if (F.IsOpen()) FileSetDate(F.Handle(), Entry.Time);
         F.Close();
-        FileSetAttr(FileName.view(), Entry.Attr);
+        if (!file) return false;
+        if (!RestoreComplete) return false;
+        CommitRestoreFile(*file);
         return true;
     } catch (...) {
+        F.CloseQuietly();
         return false;
     }
 }
@@ -393,7 +432,9 @@ bool TCustomPack::UnpackEntry() {
     } catch (...) {
         stopped = true;
     }
+    RestoreComplete = !stopped;
     bool closed = CloseRestoreFile(destination, outFile);
+    RestoreFile.reset();
     if (!stopped) return closed;
     if (OnError) OnError(this, destination);
     if (OnClose) OnClose(this, destination);
@@ -417,13 +458,16 @@ bool TCustomPack::UnpackEntries() {
         Progress(Entry.Name);
         if (Cancel) return false;
     }
-    return !failed;
+    // A package cut while it was read can end exactly behind an entry; it is still damaged.
+    return !failed && !VolumeShrank();
 }
 
 bool TCustomPack::Unpack() {
     if (FRunning) throw Exception("Unpack is already running on this engine");
     FRunning = true;
     SavedErrorMode = static_cast<uint16_t>(SetErrorMode(SEM_FAILCRITICALERRORS));
+    FVolumes.clear();
+    FVolumeSize = 0;
 
     bool result = false;
     std::exception_ptr failure;
@@ -445,6 +489,7 @@ bool TCustomPack::Unpack() {
         if (!failure) failure = std::current_exception();
     }
     SetErrorMode(SavedErrorMode);
+    FWalk = TWalk();
     FRunning = false;
     if (failure) std::rethrow_exception(failure);
     return result;
@@ -579,7 +624,7 @@ void TCustomPack::PreparePackList() {
     fs::path base = Directory.empty() ? cwd : AbsolutePath(cwd, Directory.view());
     fs::path package = AbsolutePath(cwd, PackFileName.view());
     TFileIdentity packageIdentity;
-    bool packageExists = FileIdentity(package.string(), packageIdentity);
+    bool packageExists = FileIdentity(package.native(), packageIdentity);
 
     std::set<std::string> taken;
     for (const std::string& line : FItems) {
@@ -613,7 +658,7 @@ void TCustomPack::PreparePackList() {
         for (const fs::path& file : files) {
             TFileIdentity identity;
             if (file == package ||
-                (packageExists && FileIdentity(file.string(), identity) && identity == packageIdentity))
+                (packageExists && FileIdentity(file.native(), identity) && identity == packageIdentity))
                 continue;
             std::string stored;
             switch (PathOption) {
@@ -663,15 +708,11 @@ std::vector<TCustomPack::TPackItem> TCustomPack::TakePackList() const {
             throw Exception(at->second + " and " + item.Source + " would both be stored as '" + n + "'");
         if (!ShortString::Fits(item.Source))
             throw Exception(item.Source + ": the path of the source is longer than 255 characters");
-        std::error_code failure;
-        const fs::path source(ToNativePath(item.Source));
-        const fs::file_status status = fs::status(source, failure);
-        if (failure) throw EInOutError(failure.value(), "Cannot open file " + item.Source + ": " + failure.message());
-        if (!fs::is_regular_file(status)) throw Exception(item.Source + ": not a file");
-        const auto size = fs::file_size(source, failure);
-        if (failure) throw EInOutError(failure.value(), "Cannot open file " + item.Source + ": " + failure.message());
-        if (size > static_cast<uintmax_t>(MaxEntrySize)) throw Exception(item.Source + ": files of 2 GiB or more cannot be stored");
-        item.Size = static_cast<int64_t>(size);
+        struct stat st;
+        if (stat(ToNativePath(item.Source).c_str(), &st) != 0) RaiseLastOSError("Cannot open file", item.Source);
+        if (!S_ISREG(st.st_mode)) throw Exception(item.Source + ": not a file");
+        if (st.st_size > MaxEntrySize) throw Exception(item.Source + ": files of 2 GiB or more cannot be stored");
+        item.Size = st.st_size;
         list.push_back(std::move(item));
     }
     return list;
