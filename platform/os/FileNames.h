@@ -46,7 +46,7 @@ bool ForceDirectories(std::string_view path);
 bool DeleteFile(std::string_view path);
 // What stands at the path itself, a link not followed: nothing, a link (on Windows any reparse
 // point), a folder, or something else.
-enum class TNameKind { None, Link, Folder, Other };
+enum class TNameKind { Missing, Link, Folder, Other };
 TNameKind NameKind(std::string_view path);
 // Creates one folder (its parent must exist); true when it was made or a folder already stands there.
 bool MakeFolder(std::string_view path);

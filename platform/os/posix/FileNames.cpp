@@ -129,7 +129,7 @@ bool NameExists(std::string_view path) {
 TNameKind NameKind(std::string_view path) {
     struct stat st;
     std::string native = ToNativePath(path);
-    if (native.empty() || lstat(native.c_str(), &st) != 0) return TNameKind::None;
+    if (native.empty() || lstat(native.c_str(), &st) != 0) return TNameKind::Missing;
     if (S_ISLNK(st.st_mode)) return TNameKind::Link;
     return S_ISDIR(st.st_mode) ? TNameKind::Folder : TNameKind::Other;
 }

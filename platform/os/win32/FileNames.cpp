@@ -123,7 +123,7 @@ bool NameExists(std::string_view path) { return Attributes(path) != INVALID_FILE
 
 TNameKind NameKind(std::string_view path) {
     DWORD attr = Attributes(path);
-    if (attr == INVALID_FILE_ATTRIBUTES) return TNameKind::None;
+    if (attr == INVALID_FILE_ATTRIBUTES) return TNameKind::Missing;
     if (attr & FILE_ATTRIBUTE_REPARSE_POINT) return TNameKind::Link;
     return (attr & FILE_ATTRIBUTE_DIRECTORY) ? TNameKind::Folder : TNameKind::Other;
 }
