@@ -24,7 +24,7 @@ struct TRun {
 
 // Runs pck with the arguments (none may contain a single quote), standard input from /dev/null, in
 // the folder cwd when one is given.
-TRun Pck(const TTempDir& tmp, const std::vector<std::string>& args, const std::string& cwd = "") {
+TRun Pck(const ScratchFolder& tmp, const std::vector<std::string>& args, const std::string& cwd = "") {
     std::string command = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "'" PCK_EXE "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " </dev/null >'" + (tmp / "out") + "' 2>'" + (tmp / "err") + "'";
@@ -34,7 +34,7 @@ TRun Pck(const TTempDir& tmp, const std::vector<std::string>& args, const std::s
 }
 
 struct PckTool : ::testing::Test {
-    TTempDir Tmp;
+    ScratchFolder Tmp;
     std::string Package = Tmp / "set.pck";
     TPackageBytes P;
     void SetUp() override {
@@ -194,7 +194,7 @@ std::vector<std::string> Listing(const std::string& folder) {
 }
 
 struct PckBuild : ::testing::Test {
-    TTempDir Tmp;
+    ScratchFolder Tmp;
     std::string Temp = Tmp / "tmp";
     TTmpDirScope TmpScope{Temp};  // the tool inherits it
 };
@@ -261,7 +261,7 @@ TEST_F(PckBuild, TestReportsTheFirstDamagedEntry) {
         // Damage the middle of b.txt's compressed body.
         for (size_t i = b + 5 + 40; i < b + 5 + 60; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
         WriteFile(package, bytes);
-        TRun run = Pck(Tmp, {"t", package}, Tmp.path().string());
+        TRun run = Pck(Tmp, {"t", package}, Tmp.Path());
         EXPECT_EQ(run.Status, 1) << mode;
         EXPECT_NE(run.Err.find("entry 'b.txt' is damaged"), std::string::npos) << run.Err;
         EXPECT_FALSE(fs::exists(Tmp / "a.txt"));
