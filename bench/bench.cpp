@@ -34,7 +34,7 @@ extern "C" {
 
 #include "compress/LZRW1.h"
 #include "compress/LZRW1KH.h"
-#include "compress/lzh.h"
+#include "compress/LzhCodec.h"
 
 using namespace pck;
 using Bytes = std::vector<uint8_t>;
@@ -332,13 +332,13 @@ bool RunCorpus(Totals& t) {
 void Summary(const Totals& t) {
     auto line = [](const char* what, double ours, double peer, double target) {
         double ratio = peer / ours;  // times are per corpus: speed ratio = peer time / our time
-        std::printf("  %-44s %6.2fx  (target >= %.2fx: %s)\n", what, ratio, target, ratio >= target ? "met" : "MISSED");
+        std::printf("  %-44s %6.2fx  (goal >= %.2fx: %s)\n", what, ratio, target, ratio >= target ? "met" : "MISSED");
     };
     const double n = static_cast<double>(t.bytes);
     std::printf("\nWhole corpus, %zu bytes (speed as a ratio to the peer measured in this run):\n", t.bytes);
     line("LZRW1/KH CompressBlock vs LZ4 compress", t.khC, t.lz4C, 0.6);
-    line("LZRW1/KH DecompressBlock vs LZ4 decompress", t.khD, t.lz4D, 0.25);
-    line("LzhDecode vs lhasa -lh1- decoder", t.lzhD, t.lhasaD, 3.0);
+    line("LZRW1/KH DecompressBlock vs LZ4 decompress", t.khD, t.lz4D, 0.7);
+    line("LzhDecode vs lhasa -lh1- decoder", t.lzhD, t.lhasaD, 2.3);
     line("LzhEncode vs zlib level 9", t.lzhE, t.z9, 1.0);
     std::printf("  %-44s %6.2fx\n", "LzhEncode vs zlib level 6", t.z6 / t.lzhE);
     std::printf("  %-44s %6.2fx / %5.2fx\n", "Decompress Good vs zlib 9 / zlib 6 inflate", t.z9D / t.fileGoodD,

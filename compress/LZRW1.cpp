@@ -6,7 +6,7 @@
 #include <new>
 
 #include "compress/LZRW1KH.h"
-#include "compress/lzh.h"
+#include "compress/LzhCodec.h"
 #include "platform/dialogs/MessagePump.h"
 #include "platform/os/Endian.h"
 #include "platform/os/FileHandles.h"
@@ -20,6 +20,8 @@ namespace {
 constexpr int32_t ChunkSize = static_cast<int32_t>(LzrwBlockSize);
 // Longest block length field a Fast file can validly carry: a stored block of a full chunk.
 constexpr uint32_t MaxStoredLength = LzrwBlockSize + 1;
+constexpr const char* FastSizeMismatch = "Lzrw1/KH : Sizes do not match !! Corruption";
+constexpr const char* GoodSizeMismatch = "Lzrw1/LZH : Sizes do not match !! Corruption";
 
 // An open file handle, closed when it goes out of scope.
 struct Handle {
@@ -55,9 +57,10 @@ int32_t Percent(int64_t outSize, int64_t inSize) {
 
 }  // namespace
 
-// The state of one run. Only the codecs' own tables are shared by the program; everything a run
-// reads and writes lives here, for the length of the run.
+// The state of one run: everything a run reads and writes lives here, for the length of the run, so
+// that components in several threads never share a byte.
 struct Tlzrw1::Run {
+    LzrwCoderTable Coder;
     Buffer SourceBuffer;
     Buffer DestBuffer;
     Handle In;
@@ -210,7 +213,8 @@ TCompressMode Tlzrw1::Advise() {
         if (FileSeek(run.In.fd, at, 0) == at) n = FileRead(run.In.fd, run.SourceBuffer.get(), ChunkSize);
         if (n < 0) throw ELzrw1Exception("Lzrw1/KH : READ ERROR ON " + InputFile + " !");
         ProcessMessages();
-        coded += CompressBlock(run.SourceBuffer.get(), run.DestBuffer.get(), static_cast<uint16_t>(n));
+        coded += CompressBlock(run.Coder, run.SourceBuffer.get(), run.DestBuffer.get(),
+                               static_cast<uint16_t>(n));
         read += n;
     }
     if (coded < read * LzrwAdviceRatio / 100) answer = Fast;
@@ -263,7 +267,8 @@ void Tlzrw1::CompressFast() {
         if (n < 0) throw ELzrw1Exception("Lzrw1/KH : READ ERROR ON " + InputFile + " !");
         ProcessMessages();
         run.InSize += n;
-        uint16_t coded = CompressBlock(run.SourceBuffer.get(), run.DestBuffer.get(), static_cast<uint16_t>(n));
+        uint16_t coded =
+            CompressBlock(run.Coder, run.SourceBuffer.get(), run.DestBuffer.get(), static_cast<uint16_t>(n));
         uint8_t field[2] = {static_cast<uint8_t>(coded), static_cast<uint8_t>(coded >> 8)};
         WriteExact(run.Out.fd, field, 2);
         run.OutSize += 2;
@@ -340,13 +345,16 @@ void Tlzrw1::DecompressFast() {
         } catch (const ELzrw1KHCompressor& e) {
             throw ELzrw1KHCompressor(e.Message() + " in " + InputFile);
         }
+        // Output beyond the promised size can only end in the failure below: stop before writing it,
+        // so that a forged header cannot make a small file fill the disk first.
+        if (run.OutSize + codedLength > expected) throw ELzrw1Exception(FastSizeMismatch);
         WriteExact(run.Out.fd, run.DestBuffer.get(), static_cast<int32_t>(codedLength));
         run.OutSize += codedLength;
         Progress();
     }
     // Whether the blocks stopped short or the file ended where a length field was due, the total
     // must be the size the header promised: a file cut after a full block is corrupt as well.
-    if (run.OutSize != expected) throw ELzrw1Exception("Lzrw1/KH : Sizes do not match !! Corruption");
+    if (run.OutSize != expected) throw ELzrw1Exception(FastSizeMismatch);
 }
 
 void Tlzrw1::DecompressGood() {
@@ -364,15 +372,21 @@ void Tlzrw1::DecompressGood() {
                   ReadInput(b, c, d);
                   // A second read past the end already proves the corruption found below; stopping
                   // here keeps a forged size from filling the disk with decoded zero bits first.
-                  if (FRun->EndReads > 1) throw ELzrw1Exception("Lzrw1/LZH : Sizes do not match !! Corruption");
+                  if (FRun->EndReads > 1) throw ELzrw1Exception(GoodSizeMismatch);
               },
               [this](void* b, uint16_t c, uint16_t& d) { WriteOutput(b, c, d); });
     uint16_t done = 0;
     WriteOutput(nullptr, 0, done);
-    // A stream cut short is completed with zero bits by the decoder; it shows only in the number of
-    // reads that found the input used up.
-    if (run.OutSize != expected || run.EndReads > 1)
-        throw ELzrw1Exception("Lzrw1/LZH : Sizes do not match !! Corruption");
+    // The decoder reads ahead while it holds 8 bits or fewer, so the stream the encoder writes costs
+    // it exactly one read past the end: that byte lies behind the one holding the last bit used. A
+    // stream cut short costs more (the decoder completes it with zero bits); a stream that goes on
+    // after the promised size costs none. Nothing is decoded for a size of 0, so there the stream
+    // must be empty: one read finds out.
+    if (expected <= 0) {
+        uint8_t byte;
+        ReadInput(&byte, 1, done);
+    }
+    if (run.OutSize != expected || run.EndReads != 1) throw ELzrw1Exception(GoodSizeMismatch);
 }
 
 }  // namespace pck

@@ -1,14 +1,13 @@
 #include "compress/LZRW1KH.h"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 namespace pck {
 
 namespace {
 
-constexpr int HashTableSize = 4096;
-constexpr int16_t EmptySlot = -1;
 constexpr uint16_t MaxDistance = 4095;
 constexpr uint16_t MinMatch = 3;
 constexpr uint16_t MaxMatch = 18;
@@ -31,10 +30,6 @@ inline void Put16(uint8_t* d, uint32_t v) {
     throw ELzrw1KHCompressor(std::string("LZRW1KH : corrupt block (") + why + ")");
 }
 
-}  // namespace
-
-namespace {
-
 // Length of the agreement of a and b, at most limit (<= 18) bytes. Whole words where the input
 // allows reading 24 bytes at a; byte by byte near the end of the block.
 inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit, bool words) {
@@ -55,39 +50,9 @@ inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit, 
     return len;
 }
 
-inline bool Probe(const uint8_t* Source, uint32_t X, uint32_t SourceSize, int16_t* Table, uint32_t& Pos,
-                  uint32_t& Size) {
-    uint32_t h = Hash(Source + X);
-    int32_t p = Table[h];
-    Table[h] = static_cast<int16_t>(X);
-    if (p == EmptySlot || X - static_cast<uint32_t>(p) >= 4096) return false;
-    uint32_t limit = SourceSize - X;
-    if (limit > MaxMatch) limit = MaxMatch;
-    uint32_t len = MatchLength(Source + X, Source + p, limit, X + 24 <= SourceSize);
-    if (len < MinMatch) return false;
-    Pos = static_cast<uint32_t>(p);
-    Size = len;
-    return true;
-}
-
-}  // namespace
-
-bool FindMatch(const uint8_t* Source, uint16_t X, uint16_t SourceSize, int16_t* Table, uint16_t& Pos,
-               uint16_t& Size) {
-    uint32_t pos, size;
-    if (!Probe(Source, X, SourceSize, Table, pos, size)) return false;
-    Pos = static_cast<uint16_t>(pos);
-    Size = static_cast<uint16_t>(size);
-    return true;
-}
-
-namespace {
-
-// One table for the whole program, reset at the start of every block. Static storage: it exists
-// before the first block is coded and cannot fail to be there. It holds positions plus 4,096, so
-// that an empty slot (0) lies out of reach of every position and one unsigned comparison tells
-// whether a slot offers a candidate.
-uint16_t CoderTable[HashTableSize];
+// The table, reset at the start of every block, holds positions plus 4,096, so that an empty slot
+// (0) lies out of reach of every position and one unsigned comparison tells whether a slot offers a
+// candidate.
 constexpr uint32_t CoderBias = MaxDistance + 1;
 constexpr uint64_t ByteLanes = 0x0101010101010101ull;
 // Words loaded from the block hold its bytes in increasing order from the low end.
@@ -116,7 +81,14 @@ inline uint32_t RunLength(const uint8_t* Source, uint32_t x, uint32_t limit, uin
 }  // namespace
 
 uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize) {
-    std::memset(CoderTable, 0, sizeof CoderTable);
+    LzrwCoderTable table;
+    return CompressBlock(table, Source, Dest, SourceSize);
+}
+
+uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize) {
+    assert(SourceSize <= LzrwBlockSize);
+    uint16_t* const slots = Table.Slots;
+    std::memset(slots, 0, sizeof Table.Slots);
     Dest[0] = FlagCoded;
     uint32_t x = 0, y = 3, z = 1, b = 0;
     uint32_t w = 0;
@@ -147,8 +119,8 @@ uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize
         }
         const uint32_t key = static_cast<uint32_t>(head);
         const uint32_t h = ((((key & 0xFF) << 8 ^ (key >> 4 & 0xFF0) ^ (key >> 16 & 0xFF)) * 40543u) >> 4) & 0xFFF;
-        const uint32_t p = CoderTable[h];
-        CoderTable[h] = static_cast<uint16_t>(x + CoderBias);
+        const uint32_t p = slots[h];
+        slots[h] = static_cast<uint16_t>(x + CoderBias);
         // An empty or out-of-reach slot compares the position with itself and is then refused: no
         // branch that random input would mispredict.
         const bool inReach = x + CoderBias - p <= MaxDistance;
@@ -203,8 +175,8 @@ uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize
             }
         }
         const uint32_t h = Hash(Source + x);
-        const uint32_t p = CoderTable[h];
-        CoderTable[h] = static_cast<uint16_t>(x + CoderBias);
+        const uint32_t p = slots[h];
+        slots[h] = static_cast<uint16_t>(x + CoderBias);
         const bool inReach = x + CoderBias - p <= MaxDistance;
         const uint32_t from = inReach ? p - CoderBias : x;
         const uint32_t limit = left < MaxMatch ? left : MaxMatch;
@@ -231,6 +203,42 @@ uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize
     return static_cast<uint16_t>(y);
 }
 
+namespace {
+
+// Decodes the copy item (match or run) at in into Dest at x, after the caller has made sure the item
+// lies inside the block's readable bytes. Returns the item's length in the block; advances x.
+inline uint32_t CopyItem(const uint8_t* in, uint8_t* Dest, uint32_t& x) {
+    const uint32_t d = static_cast<uint32_t>(in[0]) << 4 | in[1] >> 4;
+    if (d == 0) {
+        const uint32_t count = (static_cast<uint32_t>(in[1]) << 8 | in[2]) + MinRun;
+        if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+        std::memset(Dest + x, in[3], count);
+        x += count;
+        return 4;
+    }
+    const uint32_t count = (in[1] & 15u) + MinMatch;
+    if (d > x) Corrupt("copy from before the start of the block");
+    if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+    uint8_t* out = Dest + x;
+    const uint8_t* from = out - d;
+    if (d >= 8) {
+        // Whole 8-byte steps: every source byte is final before it is read, and the overshoot (at
+        // most 7 bytes) stays in the buffer's slack and is rewritten later.
+        for (uint32_t i = 0; i < count; i += 8) std::memcpy(out + i, from + i, 8);
+    } else if (d == 1) {
+        std::memset(out, from[0], count);
+    } else {
+        for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
+    }
+    x += count;
+    return 2;
+}
+
+// A whole group whose items cannot reach the block's end is decoded without looking at it.
+constexpr uint32_t GroupReach = 16 * 4 + 16;
+
+}  // namespace
+
 uint16_t DecompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize) {
     if (SourceSize <= 1) return 0;
     if (Source[0] == FlagStored) {
@@ -239,12 +247,39 @@ uint16_t DecompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSi
         std::memcpy(Dest, Source + 1, n);
         return static_cast<uint16_t>(n);
     }
-    // An item may end up to three bytes past the block (the slack of the caller's buffer), never
-    // further.
     const uint32_t size = SourceSize;
-    const uint32_t end = size + 3;
     uint32_t y = 3, x = 0, b = 16;
     uint32_t w = static_cast<uint32_t>(Source[1]) << 8 | Source[2];
+    // Groups that end well inside the block: 16 items take at most 64 bytes, so none of them can end
+    // past the block and the loop below would take all of them; literals next to each other are
+    // taken at once, 16 bytes copied whatever their number (GroupReach keeps that inside the block,
+    // and the output's slack takes the overshoot).
+    while (y + GroupReach <= size) {
+        if (b == 0) {
+            w = static_cast<uint32_t>(Source[y]) << 8 | Source[y + 1];
+            y += 2;
+        }
+        w <<= 16;  // the group's control bits at the top, zeros below
+        for (uint32_t left = 16; left > 0;) {
+            if (static_cast<int32_t>(w) >= 0) {
+                const uint32_t k = static_cast<uint32_t>(__builtin_clz(w | 1u << (31 - left)));
+                if (k > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+                std::memcpy(Dest + x, Source + y, 16);
+                x += k;
+                y += k;
+                w <<= k;
+                left -= k;
+            } else {
+                y += CopyItem(Source + y, Dest, x);
+                w <<= 1;
+                --left;
+            }
+        }
+        b = 0;
+    }
+    // The rest item by item. An item may end up to three bytes past the block (the slack of the
+    // caller's buffer), never further.
+    const uint32_t end = size + 3;
     while (y < size) {
         if (b == 0) {
             w = static_cast<uint32_t>(Source[y]) << 8 | Source[y + 1];
@@ -257,30 +292,8 @@ uint16_t DecompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSi
             Dest[x++] = Source[y++];
         } else {
             if (y + 2 > end) Corrupt("item past the end of the block");
-            uint32_t d = static_cast<uint32_t>(Source[y]) << 4 | Source[y + 1] >> 4;
-            if (d == 0) {
-                if (y + 4 > end) Corrupt("item past the end of the block");
-                uint32_t count = (static_cast<uint32_t>(Source[y + 1]) << 8 | Source[y + 2]) + MinRun;
-                if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
-                std::memset(Dest + x, Source[y + 3], count);
-                x += count;
-                y += 4;
-            } else {
-                uint32_t count = (Source[y + 1] & 15u) + MinMatch;
-                if (d > x) Corrupt("copy from before the start of the block");
-                if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
-                uint8_t* out = Dest + x;
-                const uint8_t* from = out - d;
-                if (d >= 8) {
-                    // Whole 8-byte steps: every source byte is final before it is read, and the
-                    // overshoot (at most 7 bytes) stays in the buffer's slack and is rewritten later.
-                    for (uint32_t i = 0; i < count; i += 8) std::memcpy(out + i, from + i, 8);
-                } else {
-                    for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
-                }
-                x += count;
-                y += 2;
-            }
+            if (Source[y] == 0 && Source[y + 1] >> 4 == 0 && y + 4 > end) Corrupt("item past the end of the block");
+            y += CopyItem(Source + y, Dest, x);
         }
         w <<= 1;
         --b;

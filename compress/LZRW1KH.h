@@ -26,9 +26,17 @@ inline constexpr uint32_t LzrwBlockSize = 32768;
 inline constexpr uint32_t LzrwBufferSlack = 16;
 inline constexpr uint32_t LzrwBufferSize = LzrwBlockSize + LzrwBufferSlack;
 
+// The coder's hash table: 4,096 slots of recent positions. A caller that codes many blocks keeps one
+// and passes it to every call; its content between calls does not matter (each block starts afresh).
+struct LzrwCoderTable {
+    uint16_t Slots[4096];
+};
+
 // Codes SourceSize (at most 32,768) bytes of Source into Dest and returns the block's length (at most
-// SourceSize + 1). Source must be readable and Dest writable for SourceSize + 16 bytes. Uses the
-// program's one hash table: not reentrant.
+// SourceSize + 1). Source must be readable and Dest writable for SourceSize + 16 bytes. Calls with
+// tables of their own may run in parallel.
+uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize);
+// The same with a table on the stack.
 uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize);
 
 // Decodes the block of SourceSize bytes at Source into Dest and returns the number of bytes decoded.
@@ -38,11 +46,5 @@ uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize
 // reaching more than three bytes past its end raises ELzrw1KHCompressor; nothing outside the buffers
 // is touched.
 uint16_t DecompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize);
-
-// One probe of the hash table at position X: true when the slot holds an earlier position within
-// reach whose bytes agree with X's for at least 3 bytes; Pos and Size then give it and the agreeing
-// length (at most 18, not beyond SourceSize). X always takes the slot.
-bool FindMatch(const uint8_t* Source, uint16_t X, uint16_t SourceSize, int16_t* Table, uint16_t& Pos,
-               uint16_t& Size);
 
 }  // namespace pck

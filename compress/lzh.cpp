@@ -1,4 +1,4 @@
-#include "compress/lzh.h"
+#include "compress/LzhCodec.h"
 
 namespace pck {
 

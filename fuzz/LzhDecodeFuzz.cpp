@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "compress/lzh.h"
+#include "compress/LzhCodec.h"
 #include "fuzz/FuzzCommon.h"
 
 using namespace pck;

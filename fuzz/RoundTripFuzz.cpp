@@ -10,7 +10,7 @@
 
 #include "compress/LZRW1.h"
 #include "compress/LZRW1KH.h"
-#include "compress/lzh.h"
+#include "compress/LzhCodec.h"
 #include "fuzz/FuzzCommon.h"
 
 using namespace pck;

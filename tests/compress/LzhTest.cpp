@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "compress/lzh.h"
+#include "compress/LzhCodec.h"
+#include "tests/compress/LzhBytes.h"
 #include "tests/compress/TestUtil.h"
 
 namespace pck {
@@ -9,17 +10,7 @@ namespace {
 using test::Bytes;
 using test::Hex;
 
-Bytes Encode(const Bytes& input) {
-    size_t at = 0;
-    Bytes out;
-    LzhEncode(
-        [&](void* b, uint16_t, uint16_t& done) {
-            if (at < input.size()) { *static_cast<uint8_t*>(b) = input[at++]; done = 1; }
-            else done = 0;
-        },
-        [&](void* b, uint16_t, uint16_t& done) { out.push_back(*static_cast<uint8_t*>(b)); done = 1; });
-    return out;
-}
+Bytes Encode(const Bytes& input) { return test::LzhEncodeBytes(input); }
 
 struct Decoded {
     Bytes out;

@@ -259,14 +259,66 @@ TEST_F(CompressFile, DamagedFilesFailAndLoseTheirOutput) {
 
 TEST_F(CompressFile, GoodHeaderSizeInsideOrBetweenItems) {
     // 100 x 'x' is a literal and matches of 60 and 39: 30 falls inside the first match, 1 between
-    // the literal and it.
+    // the literal and it, where the stream goes on.
     Bytes file = Pack(Bytes(100, 'x'), Good);
-    Bytes inside = file;
-    inside[4] = 30;
-    EXPECT_EQ(DecompressFailure(inside), "Lzrw1/LZH : Sizes do not match !! Corruption");
-    Bytes between = file;
-    between[4] = 1;
-    EXPECT_EQ(Unpack(between), Bytes(1, 'x'));
+    for (uint8_t size : {uint8_t{30}, uint8_t{1}}) {
+        Bytes forged = file;
+        forged[4] = size;
+        EXPECT_EQ(DecompressFailure(forged), "Lzrw1/LZH : Sizes do not match !! Corruption") << int(size);
+    }
+}
+
+// The stream the encoder writes ends where the decoder reaches the promised size: anything else in
+// the file is corruption, however well the decoded bytes look.
+TEST_F(CompressFile, GoodStreamEndsAtTheDeclaredSize) {
+    const Bytes data = test::Mixed(3000, 9);
+    const Bytes file = Pack(data, Good);
+    struct Case {
+        const char* what;
+        Bytes forged;
+    };
+    auto withSize = [&](uint32_t size) {
+        Bytes f = file;
+        for (int i = 0; i < 4; ++i) f[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+        return f;
+    };
+    auto appended = [&](const Bytes& tail) {
+        Bytes f = file;
+        f.insert(f.end(), tail.begin(), tail.end());
+        return f;
+    };
+    const Case cases[] = {
+        {"a size of 0 over the whole body", withSize(0)},
+        {"a size of 0 over a body of one byte", Hex("21 48 5A 4C 00 00 00 00 00")},
+        {"one zero byte behind the stream", appended(Hex("00"))},
+        {"one byte behind the stream", appended(Hex("5A"))},
+        {"five bytes behind the stream", appended(Hex("01 02 03 04 05"))},
+        {"a second copy of the stream behind it", appended(Bytes(file.begin() + 8, file.end()))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecompressFailure(c.forged), "Lzrw1/LZH : Sizes do not match !! Corruption") << c.what;
+    EXPECT_EQ(Unpack(file), data);
+}
+
+// A Fast file whose blocks decode to more than its header promises stops before the first byte past
+// that size is written, however many blocks follow.
+TEST_F(CompressFile, FastOutputStopsAtTheDeclaredSize) {
+    const Bytes data = test::Mixed(10 * LzrwBlockSize, 10);
+    const Bytes file = Pack(data, Fast);
+    for (uint32_t declared : {0u, 10u, LzrwBlockSize - 1, LzrwBlockSize, 3 * LzrwBlockSize + 5}) {
+        Bytes forged = file;
+        for (int i = 0; i < 4; ++i) forged[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(declared >> (8 * i));
+        test::WriteFile(Packed(), forged);
+        Tlzrw1 z(nullptr);
+        z.InputFile = Packed();
+        z.OutputFile = Out();
+        int64_t mostWritten = 0;
+        z.OnProgress = [&](TComponent*, int32_t, int32_t out) { mostWritten = std::max<int64_t>(mostWritten, out); };
+        EXPECT_EQ(ErrorOf<ELzrw1Exception>([&] { z.Decompress(); }), "Lzrw1/KH : Sizes do not match !! Corruption")
+            << declared;
+        EXPECT_LE(mostWritten, declared);
+        EXPECT_FALSE(test::Exists(Out()));
+    }
 }
 
 TEST_F(CompressFile, HeaderOnlyFilesGiveEmptyOutputs) {

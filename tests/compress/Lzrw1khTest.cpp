@@ -99,11 +99,24 @@ TEST(CompressLzrw1khBlocks, OutputIgnoresSlackAndEarlierBlocks) {
     Bytes input = test::Mixed(5000, 3);
     Bytes first = Compress(input);
     Buffers b;
+    LzrwCoderTable table;
     std::fill(b.source.begin(), b.source.end(), 0x20);
-    CompressBlock(b.source.data(), b.dest.data(), 32768);  // leaves the table full of positions
+    CompressBlock(table, b.source.data(), b.dest.data(), 32768);  // leaves the table full of positions
     std::copy(input.begin(), input.end(), b.source.begin());
-    uint16_t n = CompressBlock(b.source.data(), b.dest.data(), static_cast<uint16_t>(input.size()));
+    uint16_t n = CompressBlock(table, b.source.data(), b.dest.data(), static_cast<uint16_t>(input.size()));
     EXPECT_EQ(Bytes(b.dest.begin(), b.dest.begin() + n), first);
+}
+
+// More than one block is a caller's fault, caught where assertions are compiled in.
+TEST(CompressLzrw1khBlocksDeathTest, RefusesMoreThanOneBlock) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out in this build";
+#else
+    Buffers b;
+    b.source.resize(LzrwBlockSize + 1 + LzrwBufferSlack);
+    b.dest.resize(b.source.size());
+    EXPECT_DEATH(CompressBlock(b.source.data(), b.dest.data(), LzrwBlockSize + 1), "SourceSize");
+#endif
 }
 
 TEST(CompressLzrw1khBlocks, RoundTripsEveryKindOfLength) {

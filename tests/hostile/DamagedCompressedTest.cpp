@@ -135,6 +135,35 @@ TEST_F(DamagedCompressed, FlippedBytesFailOrKeepTheSize) {
     }
 }
 
+// Single-bit flips in the body of each codec's file: how many the decoder detects, how many change
+// nothing, and how many give wrong output of the right size (a literal's bits, say, which neither
+// codec can tell). The figures are printed and recorded with the test's result; the component's
+// promises are checked for every flip.
+TEST_F(DamagedCompressed, SingleBitFlipsInTheBody) {
+    const Bytes data = Sample(40000, 5);
+    for (TCompressMode mode : {Fast, Good}) {
+        const Bytes file = Compress(data, mode);
+        TRandom random(mode == Fast ? 31 : 32);
+        constexpr int Rounds = 200;
+        int detected = 0, harmless = 0, wrong = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            Bytes flipped = file;
+            const size_t bit = 64 + random.Below((file.size() - 8) * 8);
+            flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+            if (Decompress(flipped, "bit " + std::to_string(bit)) == TOutcome::Failed) ++detected;
+            else if (ReadFile(Output()) == data) ++harmless;
+            else ++wrong;
+        }
+        const std::string codec = mode == Fast ? "fast" : "good";
+        RecordProperty(codec + "_detected", detected);
+        RecordProperty(codec + "_harmless", harmless);
+        RecordProperty(codec + "_wrong_output", wrong);
+        std::printf("%s: %d single-bit flips in the body: %.1f %% detected, %.1f %% harmless, %.1f %% wrong output\n",
+                    codec.c_str(), Rounds, 100.0 * detected / Rounds, 100.0 * harmless / Rounds,
+                    100.0 * wrong / Rounds);
+    }
+}
+
 TEST_F(DamagedCompressed, ExtremeSizeAndLengthFields) {
     const Bytes data = Sample(40000, 3);
     for (TCompressMode mode : {Fast, Good}) {
@@ -145,15 +174,12 @@ TEST_F(DamagedCompressed, ExtremeSizeAndLengthFields) {
             PutLE(forged, 4, static_cast<uint64_t>(size), 4);
             EXPECT_EQ(Decompress(forged, "size " + std::to_string(size)), TOutcome::Failed) << size;
         }
-        // A Good size that ends between two items (0, or 1 behind the first literal) cuts the output
-        // there and keeps the promise; a Fast file decodes whole blocks and must match exactly.
+        // A size that ends between two items (0, or 1 behind the first literal) leaves a Good stream
+        // going on behind it and a Fast block decoding to more: both are corruption.
         for (uint64_t size : {0u, 1u}) {
             Bytes cut = file;
             PutLE(cut, 4, size, 4);
-            EXPECT_EQ(Decompress(cut, "size " + std::to_string(size)), mode == Good ? TOutcome::Succeeded : TOutcome::Failed);
-            if (mode == Good) {
-                EXPECT_EQ(ReadFile(Output()), data.substr(0, size));
-            }
+            EXPECT_EQ(Decompress(cut, "size " + std::to_string(size)), TOutcome::Failed);
         }
     }
     // The first block's length field of a Fast file: empty, a lone flag, one past a stored chunk, and

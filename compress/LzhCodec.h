@@ -1,0 +1,504 @@
+#pragma once
+// The LZH codec's internals: the adaptive Huffman tree, bit input and output, the encoder's search
+// trees and the coding loops, as templates over the callback types. Callers outside compress/ use
+// compress/lzh.h; this header is for the file component, the tests that check the parts, and the
+// benchmark and fuzz targets that drive the loops the way the file component does.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "compress/lzh.h"
+
+namespace pck {
+
+namespace lzh {
+
+inline constexpr int RingSize = 4096;           // the window; positions are taken modulo this
+inline constexpr int LookAhead = 60;            // the longest match
+inline constexpr int Threshold = 2;             // longer matches than this are sent as matches
+inline constexpr int Nil = RingSize;            // no child / no parent in the search trees
+inline constexpr int Symbols = 256 - Threshold + LookAhead;  // 314
+inline constexpr int Nodes = 2 * Symbols - 1;   // 627
+inline constexpr int Root = Nodes - 1;          // 626
+inline constexpr unsigned MaxFreq = 0x8000;     // root weight that triggers a rebuild
+inline constexpr int StartFill = RingSize - LookAhead;  // 4036: the first position the input fills
+
+// Code lengths of the upper 6 bits of a match position; codes are canonical in increasing order.
+struct PositionCode {
+    std::array<uint8_t, 64> Len{};
+    std::array<uint8_t, 64> Code{};  // left-aligned in the byte
+    std::array<uint8_t, 256> DecodeValue{};
+    std::array<uint8_t, 256> DecodeLen{};
+};
+
+constexpr PositionCode MakePositionCode() {
+    PositionCode t;
+    constexpr int counts[6] = {1, 3, 8, 12, 24, 16};  // values with code length 3..8
+    unsigned code = 0;
+    int value = 0;
+    for (int len = 3; len <= 8; ++len) {
+        for (int n = 0; n < counts[len - 3]; ++n, ++value, ++code) {
+            t.Len[value] = static_cast<uint8_t>(len);
+            t.Code[value] = static_cast<uint8_t>(code << (8 - len));
+            for (unsigned tail = 0; tail < (1u << (8 - len)); ++tail) {
+                t.DecodeValue[(code << (8 - len)) | tail] = static_cast<uint8_t>(value);
+                t.DecodeLen[(code << (8 - len)) | tail] = static_cast<uint8_t>(len);
+            }
+        }
+        code <<= 1;
+    }
+    return t;
+}
+
+inline constexpr PositionCode Positions = MakePositionCode();
+
+// The adaptive Huffman tree. Nodes are kept in non-decreasing order of frequency; siblings sit at an
+// even node and the odd one after it, so a node's parity is the branch bit that leads to it.
+struct Huffman {
+    uint16_t Freq[Nodes + 1];          // entry Nodes: sentinel 0xFFFF, stops the upward scans
+    uint16_t Parent[Nodes + Symbols];  // 0..626: parent node; 627 + c: node holding symbol c's leaf
+    uint16_t Child[Nodes];             // >= Nodes: leaf of symbol (value - Nodes); else left child
+
+    void Start() {
+        for (int i = 0; i < Symbols; ++i) {
+            Freq[i] = 1;
+            Child[i] = static_cast<uint16_t>(i + Nodes);
+            Parent[i + Nodes] = static_cast<uint16_t>(i);
+        }
+        for (int i = 0, j = Symbols; j <= Root; i += 2, ++j) {
+            Freq[j] = static_cast<uint16_t>(Freq[i] + Freq[i + 1]);
+            Child[j] = static_cast<uint16_t>(i);
+            Parent[i] = Parent[i + 1] = static_cast<uint16_t>(j);
+        }
+        Freq[Nodes] = 0xFFFF;
+        Parent[Root] = 0;
+    }
+
+    void Rebuild() {
+        int j = 0;
+        for (int i = 0; i < Nodes; ++i) {
+            if (Child[i] >= Nodes) {
+                Freq[j] = static_cast<uint16_t>((Freq[i] + 1u) / 2);
+                Child[j] = Child[i];
+                ++j;
+            }
+        }
+        for (int i = 0, n = Symbols; n < Nodes; i += 2, ++n) {
+            unsigned f = Freq[i] + Freq[i + 1];
+            int k = n - 1;
+            while (f < Freq[k]) --k;
+            ++k;
+            std::memmove(&Freq[k + 1], &Freq[k], (n - k) * sizeof Freq[0]);
+            Freq[k] = static_cast<uint16_t>(f);
+            std::memmove(&Child[k + 1], &Child[k], (n - k) * sizeof Child[0]);
+            Child[k] = static_cast<uint16_t>(i);
+        }
+        for (int i = 0; i < Nodes; ++i) {
+            unsigned k = Child[i];
+            if (k >= static_cast<unsigned>(Nodes)) Parent[k] = static_cast<uint16_t>(i);
+            else Parent[k] = Parent[k + 1] = static_cast<uint16_t>(i);
+        }
+    }
+
+    // The last node whose frequency is below f, given that node lo's is. Nodes are sorted and the
+    // sentinel stops every search; long runs of equal frequencies are crossed by galloping and then
+    // halving instead of node by node.
+    unsigned LastBelow(unsigned lo, unsigned f) const {
+        unsigned hi = lo + 1;
+        for (unsigned step = 2; Freq[hi] < f; step <<= 1) {
+            lo = hi;
+            hi = lo + step;
+            if (hi > static_cast<unsigned>(Nodes)) hi = Nodes;
+        }
+        while (hi - lo > 1) {
+            unsigned mid = (lo + hi) / 2;
+            if (Freq[mid] < f) lo = mid;
+            else hi = mid;
+        }
+        return lo;
+    }
+
+    void Update(unsigned c) {
+        if (Freq[Root] == MaxFreq) Rebuild();
+        Climb(Parent[c + Nodes]);
+    }
+
+    // Update with the symbol whose path from the root the caller has just walked: path[0..depth-1]
+    // are the nodes below the root, the leaf's node last. Until the first exchange the path is the
+    // chain of node parents, so the climb need not wait for each parent to be loaded.
+    void UpdateAlong(const uint16_t* path, unsigned depth, unsigned c) {
+        if (Freq[Root] == MaxFreq) {
+            Rebuild();
+            Climb(Parent[c + Nodes]);
+            return;
+        }
+        for (unsigned d = depth; d-- > 0;) {
+            unsigned k = path[d];
+            unsigned f = ++Freq[k];
+            if (f > Freq[k + 1]) {
+                Freq[k] = static_cast<uint16_t>(f - 1);
+                Climb(k);
+                return;
+            }
+        }
+        ++Freq[Root];
+    }
+
+    // Counts node k and everything above it, exchanging nodes to keep the order.
+    void Climb(unsigned k) {
+        do {
+            unsigned f = ++Freq[k];
+            if (f > Freq[k + 1]) {
+                // k now outweighs the nodes after it: exchange it with the last node still lighter.
+                unsigned l = LastBelow(k + 1, f);
+                Freq[k] = Freq[l];
+                Freq[l] = static_cast<uint16_t>(f);
+                unsigned i = Child[k];
+                Parent[i] = static_cast<uint16_t>(l);
+                if (i < static_cast<unsigned>(Nodes)) Parent[i + 1] = static_cast<uint16_t>(l);
+                unsigned j = Child[l];
+                Child[l] = static_cast<uint16_t>(i);
+                Parent[j] = static_cast<uint16_t>(k);
+                if (j < static_cast<unsigned>(Nodes)) Parent[j + 1] = static_cast<uint16_t>(k);
+                Child[k] = static_cast<uint16_t>(j);
+                k = l;
+            }
+            k = Parent[k];
+        } while (k != 0);
+    }
+};
+
+// MSB-first bit output. Fewer than 8 bits stay pending at the top of the accumulator.
+template <class Writer>
+class BitWriter {
+public:
+    explicit BitWriter(Writer& writer) : writer_(writer) {}
+
+    // Appends the top len bits (len <= 32) of a left-aligned 32-bit code.
+    void Put(uint32_t code, unsigned len) {
+        acc_ |= static_cast<uint64_t>(code) << (32 - count_);
+        count_ += len;
+        while (count_ >= 8) {
+            Emit(static_cast<uint8_t>(acc_ >> 56));
+            acc_ <<= 8;
+            count_ -= 8;
+        }
+    }
+    // Writes the pending bits, if any, as one last byte.
+    void Finish() {
+        if (count_ > 0) Emit(static_cast<uint8_t>(acc_ >> 56));
+        acc_ = 0;
+        count_ = 0;
+    }
+
+private:
+    void Emit(uint8_t byte) {
+        uint16_t done;
+        writer_(&byte, 1, done);
+    }
+    Writer& writer_;
+    uint64_t acc_ = 0;
+    unsigned count_ = 0;
+};
+
+// MSB-first bit input with the stream's refill rule: before any bit or byte is taken, bytes are
+// fetched one by one while 8 or fewer bits are held; a fetch that yields nothing counts as a zero
+// byte. A well-formed stream therefore costs exactly one fetch beyond its end.
+template <class Reader>
+class BitReader {
+public:
+    explicit BitReader(Reader& reader) : reader_(reader) {}
+
+    unsigned Bit() {
+        Fill();
+        unsigned bit = buf_ >> 31;
+        buf_ <<= 1;
+        --count_;
+        return bit;
+    }
+    unsigned Byte() {
+        Fill();
+        unsigned byte = buf_ >> 24;
+        buf_ <<= 8;
+        count_ -= 8;
+        return byte;
+    }
+
+private:
+    void Fill() {
+        while (count_ <= 8) {
+            uint8_t byte = 0;
+            uint16_t done = 0;
+            reader_(&byte, 1, done);
+            if (done == 0) byte = 0;
+            buf_ |= static_cast<uint32_t>(byte) << (24 - count_);
+            count_ += 8;
+        }
+    }
+    Reader& reader_;
+    uint32_t buf_ = 0;  // valid bits at the top
+    unsigned count_ = 0;
+};
+
+struct EncoderTables {
+    // The ring, its first 59 bytes repeated behind it so a 60-byte string never wraps, and 8 bytes
+    // more so the string comparison may load whole words.
+    uint8_t Ring[RingSize + LookAhead - 1 + 8];
+    // Both children of a node side by side, the left one first, so that the walk down takes the one
+    // the comparison picks without a branch. Nodes 4097 + b are the roots of the trees of strings
+    // beginning with b (they have right children only); node Nil takes the writes for missing ones.
+    uint16_t Kid[RingSize + 1 + 256][2];
+    uint16_t Parent[RingSize + 1];
+    Huffman Tree;
+    int MatchLength;
+    int MatchPosition;
+
+    void Init() {
+        std::memset(Ring, 0, sizeof Ring);
+        std::memset(Ring, ' ', StartFill);
+        for (int i = RingSize + 1; i <= RingSize + 256; ++i) Kid[i][0] = Kid[i][1] = Nil;
+        for (int i = 0; i <= RingSize; ++i) Parent[i] = Nil;
+        Tree.Start();
+        MatchLength = 0;
+        MatchPosition = 0;
+    }
+
+    // Leading equal bytes of the 60-byte strings at a and b, given that their first `from` bytes are
+    // equal, and whether a sorts at or after b.
+    static int Compare(const uint8_t* a, const uint8_t* b, int from, unsigned& after) {
+        for (int i = from; i < LookAhead; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) {
+                int at = i + (__builtin_ctzll(x ^ y) >> 3);
+                if (at >= LookAhead) break;
+                // Byte-swapped, the words compare as the strings do from their first byte on.
+                after = __builtin_bswap64(x) > __builtin_bswap64(y);
+                return at;
+            }
+        }
+        after = 1;
+        return LookAhead;
+    }
+
+    // Hangs position r into the tree of its first byte and leaves the longest match (nearest among
+    // equals) in MatchLength and MatchPosition. A full-length match replaces the older node.
+    void Insert(int r) {
+        const uint8_t* key = &Ring[r];
+        unsigned after = 1;
+        unsigned p = static_cast<unsigned>(RingSize + 1 + key[0]);
+        Kid[r][0] = Kid[r][1] = Nil;
+        MatchLength = 0;
+        // Common prefix of the key with the nearest node passed on the right and on the left. Every
+        // node below lies between those two in the tree's order, so it shares at least the shorter
+        // prefix with the key and the comparison can start there. (Byte 0 is equal within a tree.)
+        int lowerLen = 1, upperLen = 1;
+        for (;;) {
+            const unsigned next = Kid[p][after];
+            if (next == static_cast<unsigned>(Nil)) {
+                Kid[p][after] = static_cast<uint16_t>(r);
+                Parent[r] = static_cast<uint16_t>(p);
+                return;
+            }
+            p = next;
+            int i = Compare(key, &Ring[p], lowerLen < upperLen ? lowerLen : upperLen, after);
+            if (after) lowerLen = i;
+            else upperLen = i;
+            if (i > Threshold) {
+                int d = ((r - static_cast<int>(p)) & (RingSize - 1)) - 1;
+                if (i > MatchLength) {
+                    MatchPosition = d;
+                    MatchLength = i;
+                    if (i >= LookAhead) break;
+                } else if (i == MatchLength && d < MatchPosition) {
+                    MatchPosition = d;
+                }
+            }
+        }
+        Parent[r] = Parent[p];
+        Kid[r][0] = Kid[p][0];
+        Kid[r][1] = Kid[p][1];
+        Parent[Kid[p][0]] = static_cast<uint16_t>(r);
+        Parent[Kid[p][1]] = static_cast<uint16_t>(r);
+        Kid[Parent[p]][Kid[Parent[p]][1] == p] = static_cast<uint16_t>(r);
+        Parent[p] = Nil;
+    }
+
+    void Delete(int p) {
+        if (Parent[p] == Nil) return;
+        int q;
+        if (Kid[p][1] == Nil) q = Kid[p][0];
+        else if (Kid[p][0] == Nil) q = Kid[p][1];
+        else {
+            q = Kid[p][0];
+            if (Kid[q][1] != Nil) {
+                do q = Kid[q][1];
+                while (Kid[q][1] != Nil);
+                Kid[Parent[q]][1] = Kid[q][0];
+                Parent[Kid[q][0]] = Parent[q];
+                Kid[q][0] = Kid[p][0];
+                Parent[Kid[p][0]] = static_cast<uint16_t>(q);
+            }
+            Kid[q][1] = Kid[p][1];
+            Parent[Kid[p][1]] = static_cast<uint16_t>(q);
+        }
+        Parent[q] = Parent[p];
+        Kid[Parent[p]][Kid[Parent[p]][1] == p] = static_cast<uint16_t>(q);
+        Parent[p] = Nil;
+    }
+};
+
+struct DecoderTables {
+    uint8_t Ring[RingSize];
+    Huffman Tree;
+
+    void Init() {
+        std::memset(Ring, ' ', StartFill);
+        std::memset(Ring + StartFill, 0, RingSize - StartFill);
+        Tree.Start();
+    }
+};
+
+template <class T>
+std::unique_ptr<T> AllocateTables() {
+    std::unique_ptr<T> tables(new (std::nothrow) T);
+    if (!tables) throw ElzhException("LZH : Cannot get memory for dictionary tables");
+    tables->Init();
+    return tables;
+}
+
+// Sends symbol c with the tree's current code, then counts it. The code is the path from the root:
+// walk up from the leaf collecting parities. Its length is not limited to 16 bits; a tree whose root
+// weighs at most 0x8000 is far less than 64 levels deep.
+template <class Writer>
+void EncodeSymbol(Huffman& tree, BitWriter<Writer>& out, unsigned c) {
+    uint64_t code = 0;
+    unsigned len = 0;
+    unsigned k = tree.Parent[c + Nodes];
+    do {
+        code = code >> 1 | static_cast<uint64_t>(k & 1) << 63;
+        ++len;
+        k = tree.Parent[k];
+    } while (k != static_cast<unsigned>(Root));
+    if (len > 32) {
+        out.Put(static_cast<uint32_t>(code >> 32), 32);
+        out.Put(static_cast<uint32_t>(code), len - 32);
+    } else {
+        out.Put(static_cast<uint32_t>(code >> 32), len);
+    }
+    tree.Update(c);
+}
+
+// Receives one symbol: walk down from the root by the stream's bits, then count it.
+template <class Reader>
+unsigned DecodeSymbol(Huffman& tree, BitReader<Reader>& in) {
+    uint16_t path[Nodes];
+    unsigned depth = 0;
+    unsigned c = tree.Child[Root];
+    while (c < static_cast<unsigned>(Nodes)) {
+        unsigned node = c + in.Bit();
+        path[depth++] = static_cast<uint16_t>(node);
+        c = tree.Child[node];
+    }
+    c -= Nodes;
+    tree.UpdateAlong(path, depth, c);
+    return c;
+}
+
+}  // namespace lzh
+
+// LzhEncode and LzhDecode of compress/lzh.h for any callables with TLzhIOProc's signature.
+template <class Reader, class Writer>
+void LzhEncode(Reader&& reader, Writer&& writer) {
+    using namespace lzh;
+    auto tables = AllocateTables<EncoderTables>();
+    EncoderTables& t = *tables;
+    BitWriter<std::remove_reference_t<Writer>> out(writer);
+
+    auto getByte = [&](uint8_t& c) {
+        uint16_t done = 0;
+        reader(&c, 1, done);
+        return done != 0;
+    };
+    auto putSymbol = [&](unsigned c) { EncodeSymbol(t.Tree, out, c); };
+
+    int s = 0;
+    int r = StartFill;
+    int len = 0;
+    uint8_t c;
+    while (len < LookAhead && getByte(c)) t.Ring[r + len++] = c;
+    for (int i = 1; i <= LookAhead; ++i) t.Insert(r - i);
+    t.Insert(r);
+    if (len == 0) return;
+    do {
+        if (t.MatchLength > len) t.MatchLength = len;
+        int matched;
+        if (t.MatchLength <= Threshold) {
+            matched = 1;
+            putSymbol(t.Ring[r]);
+        } else {
+            matched = t.MatchLength;
+            putSymbol(static_cast<unsigned>(255 - Threshold + matched));
+            unsigned pos = static_cast<unsigned>(t.MatchPosition);
+            out.Put(static_cast<uint32_t>(Positions.Code[pos >> 6]) << 24, Positions.Len[pos >> 6]);
+            out.Put((pos & 0x3F) << 26, 6);
+        }
+        int i = 0;
+        for (; i < matched && getByte(c); ++i) {
+            t.Delete(s);
+            t.Ring[s] = c;
+            if (s < LookAhead - 1) t.Ring[s + RingSize] = c;
+            s = (s + 1) & (RingSize - 1);
+            r = (r + 1) & (RingSize - 1);
+            t.Insert(r);
+        }
+        for (; i < matched; ++i) {
+            t.Delete(s);
+            s = (s + 1) & (RingSize - 1);
+            r = (r + 1) & (RingSize - 1);
+            if (--len) t.Insert(r);
+        }
+    } while (len > 0);
+    out.Finish();
+}
+
+template <class Reader, class Writer>
+void LzhDecode(int32_t Size, Reader&& reader, Writer&& writer) {
+    using namespace lzh;
+    auto tables = AllocateTables<DecoderTables>();
+    DecoderTables& t = *tables;
+    BitReader<std::remove_reference_t<Reader>> in(reader);
+    uint8_t* ring = t.Ring;
+    Huffman& tree = t.Tree;
+    unsigned r = StartFill;
+    auto put = [&](uint8_t byte) {
+        uint16_t done;
+        writer(&byte, 1, done);
+        ring[r] = byte;
+        r = (r + 1) & (RingSize - 1);
+    };
+    int64_t count = 0;
+    while (count < Size) {
+        unsigned c = DecodeSymbol(tree, in);
+        if (c < 256) {
+            put(static_cast<uint8_t>(c));
+            ++count;
+        } else {
+            unsigned byte = in.Byte();
+            unsigned upper = Positions.DecodeValue[byte];
+            unsigned extra = Positions.DecodeLen[byte] - 2u;
+            while (extra--) byte = (byte << 1) + in.Bit();
+            unsigned pos = upper << 6 | (byte & 0x3F);
+            unsigned from = (r - pos - 1) & (RingSize - 1);
+            unsigned length = c - 255 + Threshold;
+            for (unsigned k = 0; k < length; ++k) put(ring[(from + k) & (RingSize - 1)]);
+            count += length;
+        }
+    }
+}
+
+}  // namespace pck
