@@ -12,6 +12,7 @@
 #include "platform/os/FileHandles.h"
 #include "platform/os/FileIdentity.h"
 #include "platform/os/FileNames.h"
+#include "platform/os/NewFiles.h"
 
 namespace pck {
 
@@ -26,12 +27,13 @@ constexpr const char* GoodSizeMismatch = "Lzrw1/LZH : Sizes do not match !! Corr
 // An open file handle, closed when it goes out of scope.
 struct Handle {
     int fd = -1;
+    bool owned = true;
     Handle() = default;
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() { Close(); }
     void Close() {
-        if (fd >= 0) FileClose(fd);
+        if (fd >= 0 && owned) FileClose(fd);
         fd = -1;
     }
 };
@@ -65,6 +67,8 @@ struct Tlzrw1::Run {
     Buffer DestBuffer;
     Handle In;
     Handle Out;
+    // The output being written, unless the caller gave its own handle.
+    std::unique_ptr<TNewFile> Target;
     int64_t InSize = 0;
     int64_t OutSize = 0;
     int64_t UncompressedSize = 0;
@@ -125,9 +129,38 @@ int64_t Tlzrw1::TakeInputSize() {
 // refused: truncating it would destroy the data before a byte of it was read.
 void Tlzrw1::CreateOutput() {
     Run& run = *FRun;
-    if (!SameFile(run.In.fd, OutputFile)) run.Out.fd = FileCreate(OutputFile);
+    run.Out.owned = OutputHandle < 0;
+    if (OutputHandle >= 0) {
+        run.Out.fd = OutputHandle;
+        return;
+    }
+    try {
+        if (!SameFile(run.In.fd, OutputFile)) {
+            std::string native = ToNativePath(OutputFile);
+            std::string folder = ExtractFilePath(native);
+            run.Target = std::make_unique<TNewFile>(TFolder::Open(folder.empty() ? "." : folder, false),
+                                                    ExtractFileName(native));
+            run.Out.fd = run.Target->Handle();
+            run.Out.owned = false;
+        }
+    } catch (const EInOutError&) {
+    }
     if (run.Out.fd < 0)
         throw ELzrw1Exception("Lzrw1 : Outputfile " + OutputFile + " can not be opened !");
+}
+
+void Tlzrw1::FinishOutput() {
+    Run& run = *FRun;
+    run.Out.Close();
+    if (!run.Target) return;
+    run.Target->SetPermissions();
+    run.Target->Commit();
+    run.Target.reset();
+}
+
+void Tlzrw1::DiscardOutput() noexcept {
+    FRun->Out.Close();
+    FRun->Target.reset();
 }
 
 void Tlzrw1::Refill() {
@@ -247,12 +280,11 @@ int32_t Tlzrw1::Compress() {
         if (mode == Fast) CompressFast();
         else CompressGood();
     } catch (...) {
-        run.Out.Close();
-        DeleteFile(OutputFile);
+        DiscardOutput();
         throw;
     }
     run.In.Close();
-    run.Out.Close();
+    FinishOutput();
     if (OnFinished) OnFinished(this, Percent(run.OutSize, run.InSize));
     return Clamp32(run.OutSize);
 }
@@ -308,13 +340,12 @@ int32_t Tlzrw1::Decompress() {
         if (identifier == LzrwFastIdentifier) DecompressFast();
         else DecompressGood();
         if (OnFinished) OnFinished(this, Percent(run.OutSize, run.InSize));
+        FinishOutput();
     } catch (...) {
-        run.Out.Close();
-        DeleteFile(OutputFile);
+        DiscardOutput();
         throw;
     }
     run.In.Close();
-    run.Out.Close();
     return Clamp32(run.OutSize);
 }
 

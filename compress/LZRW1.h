@@ -37,10 +37,11 @@ public:
     std::string ClassName() const override { return "Tlzrw1"; }
 
     // Compresses InputFile into OutputFile in CompressMode (Auto asks Advise first). Returns the bytes
-    // written, header included. On failure after OutputFile was created, the file is deleted.
+    // written, header included. The output takes its name only once it is complete: after a failure
+    // nothing of it is left, and an older file of that name is as it was.
     int32_t Compress();
     // Decompresses InputFile, whichever codec its identifier names, into OutputFile. Returns the
-    // bytes written. On failure after OutputFile was created, the file is deleted.
+    // bytes written. The output is finished as with Compress.
     int32_t Decompress();
     // Samples InputFile with the fast codec and recommends Good or Fast. For an input shorter than
     // LzrwAdviceThreshold it also sets CompressMode to Good.
@@ -48,6 +49,10 @@ public:
 
     std::string InputFile;
     std::string OutputFile;
+    // When not -1, Compress and Decompress write to this open, empty file instead of creating
+    // OutputFile, which then only names it in messages. It stays the caller's: it is neither closed
+    // nor removed, whatever the outcome.
+    int OutputHandle = -1;
     TCompressMode CompressMode = Good;
     TLZRWOnProgress OnProgress;
     TLZRWOnFinished OnFinished;
@@ -63,7 +68,12 @@ private:
     void FlushOutput();
 
     int64_t TakeInputSize();
+    // The output is written under a temporary name beside OutputFile and takes its name only once it
+    // is complete (FinishOutput); DiscardOutput removes it, so an older file of that name stays as
+    // it was after a failure.
     void CreateOutput();
+    void FinishOutput();
+    void DiscardOutput() noexcept;
     void ReadExact(int handle, void* buffer, int32_t count);
     void WriteExact(int handle, const void* buffer, int32_t count);
     void Progress();

@@ -85,16 +85,6 @@ private:
     uint16_t& saved_;
 };
 
-// lstat of a native path; false when it does not exist.
-bool LStat(const std::string& native, struct stat& st) { return lstat(native.c_str(), &st) == 0; }
-
-// A link standing at the file's own path is replaced, never written through. Called only once the
-// folders leading to it were checked, so the link removed is always one inside Directory.
-bool RemoveLinkAt(const std::string& native) {
-    struct stat st;
-    return !(LStat(native, st) && S_ISLNK(st.st_mode) && unlink(native.c_str()) != 0);
-}
-
 }  // namespace
 
 namespace {
@@ -221,8 +211,12 @@ bool TCustomPack::ReadHeader() {
         // to its length.
         if (allocated) FreeHeaderData();
         PackFile.CloseQuietly();
+        return false;
     }
-    return accepted;
+    TFileIdentity volume;
+    if (FileIdentity(PackFile.Handle(), volume)) FVolumes.push_back(volume);
+    FVolumeSize = PackFile.FileSize();
+    return true;
 }
 
 bool TCustomPack::ReadEntry() {
@@ -248,6 +242,7 @@ int32_t TCustomPack::ReadBlock(int32_t Count) {
         done = PackFile.BlockRead(Buffer, Count);
         while (!Cancel && done < Count) {
             if (!PackFile.Eof()) throw Exception("Error reading data block");
+            if (VolumeShrank()) throw Exception(PackFileName.str() + ": the package became shorter while it was read");
             if (NextDisk(true)) done += PackFile.BlockRead(Buffer + done, Count - done);
         }
     } catch (...) {
@@ -256,7 +251,11 @@ int32_t TCustomPack::ReadBlock(int32_t Count) {
     return done;
 }
 
+bool TCustomPack::VolumeShrank() const { return PackFile.IsOpen() && PackFile.FileSize() < FVolumeSize; }
+
 void TCustomPack::SkipData(int32_t Count) {
+    if (VolumeShrank())
+        throw EInOutError(0, PackFileName.str() + ": the package became shorter while it was read");
     int64_t remaining = Count;
     int64_t size = PackFile.FileSize();
     int64_t position = PackFile.FilePos();
@@ -286,34 +285,64 @@ bool TCustomPack::NextDisk(bool Reading) {
     return !Cancel;
 }
 
-bool TCustomPack::PrepareRestorePath(const ShortString& FileName) {
-    std::string target = ToNativePath(FileName.view());
-    std::string folder = ExtractFilePath(target);
-    if (folder.empty()) return false;
-    struct stat st;
-
-    // Folders below Directory are created one by one and must be real folders, not links: a planted
-    // link would carry the entry outside Directory. Directory itself is the caller's choice.
+const TFolder& TCustomPack::RestoreFolder(const std::string& NativeFolder) {
+    // The walk starts at Directory, the caller's choice, which may itself be reached through links;
+    // every folder below it is entered by name from the one above.
     std::string root = IncludeTrailingPathDelimiter(ToNativePath(Directory.view()));
-    size_t start = 0;
-    if (!root.empty() && folder.compare(0, root.size(), root) == 0) {
-        if (!ForceDirectories(root)) return false;
-        start = root.size();
-    } else if (!root.empty() || folder.front() == '/') {
-        // Outside Directory (a handler moved the destination): only make sure the folder exists.
-        return ForceDirectories(folder) && RemoveLinkAt(target);
+    std::string folder = IncludeTrailingPathDelimiter(NativeFolder);
+    std::string start, below;
+    if (!Directory.empty() && folder.compare(0, root.size(), root) == 0) {
+        start = root;
+        below = folder.substr(root.size());
+    } else if (Directory.empty() && folder.front() != '/') {
+        start = ".";
+        below = folder;
+    } else {
+        // A destination that an OnOpen handler moved elsewhere: its folder is that handler's choice.
+        start = folder;
     }
-    for (size_t i = start; i < folder.size(); ++i) {
-        if (folder[i] != '/') continue;
-        std::string part = folder.substr(0, i);
-        if (part.empty() || i == start) continue;
-        if (LStat(part, st)) {
-            if (!S_ISDIR(st.st_mode)) return false;
-        } else if (mkdir(part.c_str(), 0777) != 0 && !(errno == EEXIST && LStat(part, st) && S_ISDIR(st.st_mode))) {
-            return false;
-        }
+    if (!FWalk.StartFolder.IsOpen() || FWalk.Start != start) {
+        FWalk.Chain.clear();
+        FWalk.StartFolder = TFolder::Open(start);
+        FWalk.Start = start;
     }
-    return RemoveLinkAt(target);
+    std::vector<std::string> names;
+    for (size_t at = 0, end; at < below.size(); at = end + 1) {
+        end = below.find('/', at);
+        if (end == std::string::npos) end = below.size();
+        std::string name = below.substr(at, end - at);
+        if (!name.empty() && name != ".") names.push_back(std::move(name));
+    }
+    // The folders of the entry before that lead here too are open already.
+    size_t kept = 0;
+    while (kept < names.size() && kept < FWalk.Chain.size() && FWalk.Chain[kept].first == names[kept]) ++kept;
+    FWalk.Chain.erase(FWalk.Chain.begin() + static_cast<std::ptrdiff_t>(kept), FWalk.Chain.end());
+    for (size_t i = kept; i < names.size(); ++i) {
+        TFolder child = (i == 0 ? FWalk.StartFolder : FWalk.Chain.back().second).Child(names[i]);
+        FWalk.Chain.emplace_back(names[i], std::move(child));
+    }
+    return FWalk.Chain.empty() ? FWalk.StartFolder : FWalk.Chain.back().second;
+}
+
+std::unique_ptr<TNewFile> TCustomPack::CreateRestoreFile(const ShortString& FileName, const std::string& Reading) {
+    std::string target = ToNativePath(FileName.view());
+    std::string name = ExtractFileName(target);
+    std::string folder = ExtractFilePath(target);
+    if (folder.empty() || name.empty())
+        throw EInOutError(ENOENT, "Cannot create file " + FileName.str() + ": the path names no folder and file");
+    if (folder.size() > 1) folder.pop_back();
+    std::vector<TFileIdentity> reading = FVolumes;
+    TFileIdentity identity;
+    if (!Reading.empty() && FileIdentity(Reading, identity)) reading.push_back(identity);
+    return std::make_unique<TNewFile>(RestoreFolder(folder), name, reading.data(), reading.size());
+}
+
+void TCustomPack::CommitRestoreFile(TNewFile& File) {
+    File.SetPermissions();
+    // A time or attribute that cannot be set does not fail the entry.
+    FileSetDate(File.Handle(), Entry.Time);
+    FileSetAttr(File.Handle(), Entry.Attr);
+    File.Commit();
 }
 
 bool TCustomPack::OpenStoreFile(ShortString& FileName, TBlockFile& F) {
@@ -338,22 +367,26 @@ bool TCustomPack::CloseStoreFile(ShortString&, TBlockFile& F) {
 
 bool TCustomPack::OpenRestoreFile(ShortString& FileName, TBlockFile& F) {
     try {
-        if (!PrepareRestorePath(FileName)) return false;
-        F.Assign(FileName.str());
-        F.Rewrite(true);
+        RestoreFile = CreateRestoreFile(FileName);
+        F.Assign(RestoreFile->Path());
+        F.OpenHandle(RestoreFile->Handle());
         return true;
     } catch (...) {
+        RestoreFile.reset();
         return false;
     }
 }
 
-bool TCustomPack::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
+bool TCustomPack::CloseRestoreFile(ShortString&, TBlockFile& F) {
+    std::unique_ptr<TNewFile> file = std::move(RestoreFile);
     try {
-        if (F.IsOpen()) FileSetDate(F.Handle(), Entry.Time);
         F.Close();
-        FileSetAttr(FileName.view(), Entry.Attr);
+        if (!file) return false;
+        if (!RestoreComplete) return false;
+        CommitRestoreFile(*file);
         return true;
     } catch (...) {
+        F.CloseQuietly();
         return false;
     }
 }
@@ -395,7 +428,9 @@ bool TCustomPack::UnpackEntry() {
     } catch (...) {
         stopped = true;
     }
+    RestoreComplete = !stopped;
     bool closed = CloseRestoreFile(destination, outFile);
+    RestoreFile.reset();
     if (!stopped) return closed;
     if (OnError) OnError(this, destination);
     if (OnClose) OnClose(this, destination);
@@ -419,13 +454,16 @@ bool TCustomPack::UnpackEntries() {
         Progress(Entry.Name);
         if (Cancel) return false;
     }
-    return !failed;
+    // A package cut while it was read can end exactly behind an entry; it is still damaged.
+    return !failed && !VolumeShrank();
 }
 
 bool TCustomPack::Unpack() {
     if (FRunning) throw Exception("Unpack is already running on this engine");
     FRunning = true;
     SavedErrorMode = static_cast<uint16_t>(SetErrorMode(SEM_FAILCRITICALERRORS));
+    FVolumes.clear();
+    FVolumeSize = 0;
 
     bool result = false;
     std::exception_ptr failure;
@@ -447,6 +485,7 @@ bool TCustomPack::Unpack() {
         if (!failure) failure = std::current_exception();
     }
     SetErrorMode(SavedErrorMode);
+    FWalk = TWalk();
     FRunning = false;
     if (failure) std::rethrow_exception(failure);
     return result;

@@ -53,6 +53,7 @@
 //   source bytes done, and once more at the end with an empty name and 100, as with Unpack.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@
 #include "platform/os/FileTimes.h"
 #include "platform/classes/ShortString.h"
 #include "platform/classes/Strings.h"
+#include "platform/os/NewFiles.h"
 
 namespace pck {
 
@@ -185,11 +187,24 @@ protected:
     // Extracts the current Entry; false when it failed.
     bool UnpackEntry();
 
-    // Makes ready the destination of a restored file: creates its folder part with all missing parents
-    // without ever passing through a symbolic link below Directory, and removes a symbolic link that
-    // stands at the path itself. False when the path cannot be used; nothing is created outside
-    // Directory. Derived engines call it before they write the destination.
-    bool PrepareRestorePath(const ShortString& FileName);
+    // Starts the file for the destination FileName and returns it, ready to be written: its folders
+    // are walked from Directory one at a time (created when missing) without ever passing through a
+    // link, and the file is created new under a temporary name in its final folder; Commit puts it in
+    // place. Raises EInOutError naming the file when the path cannot be used: a link, file or special
+    // file where a folder is due, anything but a regular file at the name itself, or a volume of the
+    // package being read (or the file Reading, when given) at the name. A destination outside
+    // Directory (moved by an OnOpen handler) is walked from its own folder. Derived engines call it
+    // to write their destination.
+    std::unique_ptr<TNewFile> CreateRestoreFile(const ShortString& FileName, const std::string& Reading = {});
+    // Sets the entry's time and attributes on File and puts it in place under its name.
+    void CommitRestoreFile(TNewFile& File);
+
+    // Whether the stored data of the entry being restored arrived whole; set before CloseRestoreFile,
+    // which puts the file in place only then: a failed entry leaves no partial file behind, and an
+    // older file of the same name as it was.
+    bool RestoreComplete = false;
+    // The file that the base engine's OpenRestoreFile started, until CloseRestoreFile.
+    std::unique_ptr<TNewFile> RestoreFile;
 
     // Position of the open volume in per cent of its size (0 when no volume is open).
     int Percent() const;
@@ -203,6 +218,23 @@ private:
     std::vector<TPackItem> TakePackList() const;
     bool PackEntries(const std::vector<TPackItem>& List);
     bool StoreEntry(const std::vector<TPackItem>& List, size_t Index, int64_t& Done, int64_t Total);
+
+    // Whether the open volume is shorter than it was when its header was read: a package that
+    // shrinks while it is read is damaged, not at its end.
+    bool VolumeShrank() const;
+    // The folder of a restored file, from the folders walked for the entries before when they are the
+    // same. NativeFolder has no trailing delimiter.
+    const TFolder& RestoreFolder(const std::string& NativeFolder);
+
+    // The folders walked for the last restored file: the start folder, then one per name below it.
+    struct TWalk {
+        std::string Start;
+        TFolder StartFolder;
+        std::vector<std::pair<std::string, TFolder>> Chain;
+    } FWalk;
+    // Every volume read in this run, and the size of the open one when its header was read.
+    std::vector<TFileIdentity> FVolumes;
+    int64_t FVolumeSize = 0;
 
     TStringList FItems;
     TStringList FExcludes;

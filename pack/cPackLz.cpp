@@ -70,14 +70,21 @@ bool TPackLz::OpenRestoreFile(ShortString&, TBlockFile& F) {
 bool TPackLz::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
     try {
         F.Close();
-        // Folders are made without passing through links below Directory, and a link at the file's
-        // own path is removed, so the decompression cannot write outside Directory.
-        if (!PrepareRestorePath(FileName)) return false;
+        // Stored data that did not arrive whole is not decompressed: nothing of it may reach the
+        // destination.
+        if (!RestoreComplete) return false;
+        // The destination is a new file in its final folder, reached without passing through a link;
+        // it takes its name only once it is decompressed whole.
+        std::unique_ptr<TNewFile> target = CreateRestoreFile(FileName, TempFileName);
         Lzrw->InputFile = TempFileName;
-        Lzrw->OutputFile = FileName.str();
+        Lzrw->OutputFile = target->Path();
+        Lzrw->OutputHandle = target->Handle();
+        struct TRelease {
+            Tlzrw1& lzrw;
+            ~TRelease() { lzrw.OutputHandle = -1; }
+        } release{*Lzrw};
         Lzrw->Decompress();
-        FileSetDate(FileName.view(), Entry.Time);
-        FileSetAttr(FileName.view(), Entry.Attr);
+        CommitRestoreFile(*target);
         DeleteTempFile();
         return true;
     } catch (...) {

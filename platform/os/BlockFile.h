@@ -29,6 +29,10 @@ public:
     // permission bits; used for temporary files.
     void CreateExclusive(unsigned mode = 0600);
 
+    // Opens a second handle on the file that handle has open (same file, same position); the caller
+    // keeps its own handle.
+    void OpenHandle(int handle);
+
     // Reads up to count bytes; fewer only at the end of the file.
     int32_t BlockRead(void* buffer, int32_t count);
     // Writes count bytes; raises when the device refuses any of them (a full disk included).

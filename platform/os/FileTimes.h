@@ -40,6 +40,8 @@ int64_t FileGetDate(std::string_view fileName);
 // hidden, system and archive have no effect. A file whose content is a program (begins with "\x7fELF" or
 // "#!") also gets the execute bits its read bits allow, within the process umask.
 bool FileSetAttr(std::string_view fileName, uint16_t attr);
+// The same through an open file, so no link or rename in between can turn it to another file.
+bool FileSetAttr(int handle, uint16_t attr);
 // The Windows attribute bits of a file: archive for a file, directory for a folder, read-only when the
 // owner cannot write; -1 when it cannot be read.
 int FileGetAttr(std::string_view fileName);

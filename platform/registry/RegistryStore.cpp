@@ -437,6 +437,24 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
     return fd;
 }
 
+// The file that a store name stands for: a store that is a symbolic link (a settings folder kept
+// elsewhere) is its target, followed through any chain of links, so that the link itself stays.
+std::string StoreTarget(const std::string& fileName) {
+    std::string path = fileName;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[4096];
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n < 0) return path;
+        std::string to(target, static_cast<size_t>(n));
+        if (to.empty()) return path;
+        path = to.front() == '/' ? to : ExtractFilePath(path) + to;
+    }
+    errno = ELOOP;
+    throw ERegistryException("Cannot write the registry store " + fileName + ": " + ErrnoText(errno));
+}
+
 }  // namespace
 
 std::string RegistryStoreFileName() {
@@ -482,10 +500,13 @@ void TRegistryStore::Update(const std::function<bool(TRegistryData&)>& change) {
     auto fail = [this](const std::string& what) {
         throw ERegistryException("Cannot write the registry store " + fileName_ + ": " + what);
     };
-    std::string folder = ExtractFileDir(fileName_);
+    // The new content replaces the file the store name stands for, in that file's own folder (a
+    // rename cannot cross file systems).
+    const std::string store = StoreTarget(fileName_);
+    std::string folder = ExtractFileDir(store);
     if (!folder.empty() && !ForceDirectories(folder)) fail("cannot create its folder " + folder);
 
-    Fd lock(OpenRetrying(fileName_ + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+    Fd lock(OpenRetrying(store + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
     if (lock.get() < 0) fail("cannot open its lock file: " + ErrnoText(errno));
     while (flock(lock.get(), LOCK_EX) != 0)
         if (errno != EINTR) fail("cannot lock it: " + ErrnoText(errno));
@@ -495,9 +516,12 @@ void TRegistryStore::Update(const std::function<bool(TRegistryData&)>& change) {
     std::string text = FormatRegistryText(data);
 
     // The new content goes to a file beside the store and replaces it only once it is complete on
-    // disk. The lock keeps other writers away from this name; one left by a killed writer is reused.
-    std::string fresh = fileName_ + ".new";
-    Fd out(OpenRetrying(fresh, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600));
+    // disk. The lock keeps other writers away from this name; whatever a killed writer (or anyone
+    // else) left there goes first, and the file is made new, so nothing standing at the name, a
+    // FIFO or a link, is ever opened.
+    std::string fresh = store + ".new";
+    if (unlink(fresh.c_str()) != 0 && errno != ENOENT) fail("cannot remove the stale " + fresh + ": " + ErrnoText(errno));
+    Fd out(OpenRetrying(fresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
     if (out.get() < 0) fail("cannot create " + fresh + ": " + ErrnoText(errno));
     if (FileWrite(out.get(), text.data(), static_cast<int32_t>(text.size())) != static_cast<int32_t>(text.size()) ||
         fsync(out.get()) != 0) {
@@ -510,7 +534,7 @@ void TRegistryStore::Update(const std::function<bool(TRegistryData&)>& change) {
         unlink(fresh.c_str());
         fail(ErrnoText(code));
     }
-    if (rename(fresh.c_str(), fileName_.c_str()) != 0) {
+    if (rename(fresh.c_str(), store.c_str()) != 0) {
         int code = errno;
         unlink(fresh.c_str());
         fail(ErrnoText(code));

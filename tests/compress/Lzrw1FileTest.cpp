@@ -60,8 +60,8 @@ protected:
         return "";
     }
 
-    // Decompress of a prepared file into an output that existed before: the message, and the output
-    // is checked to be gone.
+    // Decompress of a prepared file into an output that existed before: the message, and the older
+    // output is checked to be as it was, with nothing of the failed run left beside it.
     template <class E = ELzrw1Exception>
     std::string DecompressFailure(const Bytes& file) {
         test::WriteFile(Packed(), file);
@@ -70,7 +70,9 @@ protected:
         z.InputFile = Packed();
         z.OutputFile = Out();
         std::string message = ErrorOf<E>([&] { z.Decompress(); });
-        EXPECT_FALSE(test::Exists(Out())) << message;
+        EXPECT_EQ(test::ReadFile(Out()), Hex("01 02 03")) << message;
+        for (const auto& left : std::filesystem::directory_iterator(dir.Path()))
+            EXPECT_NE(left.path().filename().string().substr(0, 4), ".pck") << message;
         return message;
     }
 
@@ -348,6 +350,11 @@ TEST_F(CompressFile, HandlerFailures) {
     }
     z.OnFinished = nullptr;
     z.OnProgress = [](TComponent*, int32_t, int32_t) { throw Exception("progress"); };
+    // A failed run leaves the output of the run before as it was.
+    Bytes before = test::ReadFile(Packed());
+    EXPECT_EQ(ErrorOf<Exception>([&] { z.Compress(); }), "progress");
+    EXPECT_EQ(test::ReadFile(Packed()), before);
+    std::filesystem::remove(Packed());
     EXPECT_EQ(ErrorOf<Exception>([&] { z.Compress(); }), "progress");
     EXPECT_FALSE(test::Exists(Packed()));
 }

@@ -82,7 +82,7 @@ protected:
             ADD_FAILURE() << what << ": an exception of another kind: " << e.what();
         }
         if (outcome == TOutcome::Failed) {
-            EXPECT_FALSE(fs::exists(Output())) << what << ": " << lastMessage;
+            EXPECT_EQ(ReadFile(Output()), "an older file of the output's name") << what << ": " << lastMessage;
         }
         EXPECT_EQ(ReadFile(Packed()), file) << what;
         return outcome;

@@ -120,7 +120,9 @@ TEST_F(PackLzTest, FailedDecompressionKeepsTheTempFileUntilDestroyed) {
             engine.OnClose = [&](TComponent*, ShortString& f) { events.push_back("close " + f.str()); };
             EXPECT_FALSE(engine.Unpack()) << c.name;
             EXPECT_TRUE(events.empty()) << c.name;
-            EXPECT_FALSE(fs::exists(Dest + "/" + c.name)) << c.name;
+            if (!c.directory.empty()) {
+                EXPECT_EQ(ReadFile(Dest + "/" + c.name), "an older file of that name") << c.name;
+            }
             EXPECT_FALSE(fs::exists(c.name)) << c.name;
             EXPECT_FALSE(fs::exists(Dest + "/after.dll")) << "the run goes on after a failed entry";
             ASSERT_EQ(TempFiles().size(), 1u) << c.name;

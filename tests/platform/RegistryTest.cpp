@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 
 #include "platform/registry/Registry.h"
@@ -238,6 +239,70 @@ TEST_F(RegistryTest, WriterKilledMidWriteLeavesAReadableStore) {
         // The killed writer's lock went with it.
         reg.WriteString("After", std::to_string(round));
         EXPECT_EQ(reg.ReadString("After"), std::to_string(round));
+    }
+}
+
+// A store kept elsewhere behind a link: writes reach the target, and the link stays a link.
+TEST_F(RegistryTest, LinkedStoreIsWrittenThroughToItsTarget) {
+    std::filesystem::create_directories(scratch_.Path() + "/elsewhere");
+    std::filesystem::create_directories(scratch_.Path() + "/pcksetup");
+    ASSERT_EQ(symlink("../elsewhere/settings.reg", storeFile_.c_str()), 0);
+    WriteValues(kUninstallKey, {{"DISPLAYNAME", "first"}});
+    WriteValues(kUninstallKey, {{"DISPLAYNAME", "second"}});
+    EXPECT_TRUE(std::filesystem::is_symlink(storeFile_));
+    EXPECT_NE(ReadFile(scratch_.Path() + "/elsewhere/settings.reg").find("second"), std::string::npos);
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey(kUninstallKey, false));
+    EXPECT_EQ(reg.ReadString("DISPLAYNAME"), "second");
+}
+
+// Whatever stands at the store's ".new" name is removed, never opened: a FIFO there would block the
+// writer for good, a link would carry the new content elsewhere. Each write runs in a child that a
+// hang cannot outlive.
+TEST_F(RegistryTest, PlantedNewFileIsReplacedNotOpened) {
+    WriteValues(kUninstallKey, {{"DISPLAYNAME", "before"}});
+    const std::string fresh = storeFile_ + ".new";
+    const std::string outside = scratch_.Path() + "/outside";
+    WriteFile(outside, "outside content");
+    struct Case {
+        const char* what;
+        std::function<int()> plant;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { return mkfifo(fresh.c_str(), 0600); }},
+        {"link", [&] { return symlink(outside.c_str(), fresh.c_str()); }},
+        {"file", [&] {
+             WriteFile(fresh, "a stale file");
+             return 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.plant(), 0) << c.what;
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(20);
+            try {
+                TRegistry reg;
+                reg.SetRootKey(HKEY_LOCAL_MACHINE);
+                reg.OpenKey(kUninstallKey, true);
+                reg.WriteString("DISPLAYNAME", c.what);
+                _exit(0);
+            } catch (...) {
+            }
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": the write failed or hung";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fresh))) << c.what;
+        EXPECT_EQ(ReadFile(outside), "outside content") << c.what;
+        TRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey(kUninstallKey, false));
+        EXPECT_EQ(reg.ReadString("DISPLAYNAME"), c.what);
     }
 }
 

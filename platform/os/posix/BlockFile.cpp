@@ -44,6 +44,12 @@ void TBlockFile::CreateExclusive(unsigned mode) {
     if (fd_ < 0) RaiseLastOSError("Cannot create file", name_);
 }
 
+void TBlockFile::OpenHandle(int handle) {
+    CloseQuietly();
+    fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) RaiseLastOSError("Cannot open file", name_);
+}
+
 int32_t TBlockFile::BlockRead(void* buffer, int32_t count) {
     RequireOpen("Cannot read from");
     int32_t done = FileRead(fd_, buffer, count);

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -47,14 +48,41 @@ bool TimeFromDos(uint32_t dos, timespec& ts) {
     return true;
 }
 
+// Whether the file's content is a program (an ELF image or a script).
+bool IsProgram(int fd) {
+    char head[4] = {};
+    ssize_t n;
+    do n = pread(fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+    return (n >= 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
+           (n >= 2 && head[0] == '#' && head[1] == '!');
+}
+
 bool IsProgram(const std::string& native) {
     int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    char head[4] = {};
-    ssize_t n = read(fd, head, sizeof head);
+    bool program = IsProgram(fd);
     close(fd);
-    return (n >= 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
-           (n >= 2 && head[0] == '#' && head[1] == '!');
+    return program;
+}
+
+// The permission bits that the attribute bits give a file of mode `mode`.
+mode_t AttrMode(mode_t mode, uint16_t attr, bool program) {
+    mode &= 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    if (attr & faReadOnly)
+        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    else
+        mode |= S_IWUSR;
+    if (program) {
+        mode_t exec = 0;
+        if (mode & S_IRUSR) exec |= S_IXUSR;
+        if (mode & S_IRGRP) exec |= S_IXGRP;
+        if (mode & S_IROTH) exec |= S_IXOTH;
+        mode |= exec & ~mask;
+    }
+    return mode;
 }
 
 }  // namespace
@@ -155,21 +183,13 @@ bool FileSetAttr(std::string_view fileName, uint16_t attr) {
     std::string native = ToNativePath(fileName);
     struct stat st;
     if (lstat(native.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-    mode_t mode = st.st_mode & 07777;
-    mode_t mask = umask(0);
-    umask(mask);
-    if (attr & faReadOnly)
-        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-    else
-        mode |= S_IWUSR;
-    if (S_ISREG(st.st_mode) && IsProgram(native)) {
-        mode_t exec = 0;
-        if (mode & S_IRUSR) exec |= S_IXUSR;
-        if (mode & S_IRGRP) exec |= S_IXGRP;
-        if (mode & S_IROTH) exec |= S_IXOTH;
-        mode |= exec & ~mask;
-    }
-    return chmod(native.c_str(), mode) == 0;
+    return chmod(native.c_str(), AttrMode(st.st_mode, attr, S_ISREG(st.st_mode) && IsProgram(native))) == 0;
+}
+
+bool FileSetAttr(int handle, uint16_t attr) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return false;
+    return fchmod(handle, AttrMode(st.st_mode, attr, S_ISREG(st.st_mode) && IsProgram(handle))) == 0;
 }
 
 int FileGetAttr(std::string_view fileName) {

@@ -1,0 +1,81 @@
+#pragma once
+// Files written where nothing can redirect them. A folder is held by its descriptor, and the folders
+// below it are reached one name at a time without following links, so a link or a folder swapped in
+// while the walk runs cannot carry it elsewhere. A file is written new under a temporary name in its
+// final folder and takes its final name only once it is complete: what stood at that name before is
+// replaced as a whole (never written through, whatever links point at it) or, when the file fails,
+// left exactly as it was.
+#include <cstdint>
+#include <string>
+
+#include "platform/os/FileIdentity.h"
+
+namespace pck {
+
+class TFolder {
+public:
+    TFolder() = default;
+    ~TFolder();
+    TFolder(TFolder&& other) noexcept;
+    TFolder& operator=(TFolder&& other) noexcept;
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
+
+    // Opens the folder at path, creating it and its missing parents first. Links in path itself are
+    // followed: the path is the caller's choice. Raises EInOutError naming the folder and the reason.
+    // With create false a missing folder raises instead.
+    static TFolder Open(const std::string& path, bool create = true);
+    // The sub-folder name of this folder, created when missing. A link, a file or anything else than
+    // a folder at that name raises EInOutError; nothing is created or opened through it.
+    TFolder Child(const std::string& name) const;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Handle() const { return fd_; }
+    // The path that led here, for messages.
+    const std::string& Path() const { return path_; }
+
+private:
+    TFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::string path_;
+};
+
+// A file being written for the name Name in a folder. The constructor refuses (EInOutError naming the
+// file) when something that is neither a regular file nor a link stands at Name — a folder, a FIFO, a
+// device or a socket is never replaced — and when that file is one of the files given as protected
+// (a file being read must not be replaced by what is read from it). The file is created exclusively
+// under a temporary name beside Name, readable by its owner only, and removed again unless Commit
+// puts it in place.
+class TNewFile {
+public:
+    TNewFile(const TFolder& folder, const std::string& name, const TFileIdentity* protectedFiles = nullptr,
+             size_t protectedCount = 0);
+    ~TNewFile();
+    TNewFile(const TNewFile&) = delete;
+    TNewFile& operator=(const TNewFile&) = delete;
+
+    int Handle() const { return fd_; }
+    // Folder and name joined, for messages.
+    const std::string& Path() const { return path_; }
+
+    // Gives the file the permission bits it is to have: those of the regular file it replaces (without
+    // the set-id and sticky bits), or 0666 less the umask for a new name. Times and attributes are set
+    // through Handle() after this.
+    void SetPermissions();
+    // Writes the file through to the disk, closes it and renames it over Name. Raises EInOutError
+    // naming the file; the temporary file is then removed and Name is left as it was.
+    void Commit();
+    // Closes and removes the temporary file (the destructor does this when Commit did not run).
+    void Discard() noexcept;
+
+private:
+    int folder_ = -1;  // a descriptor of its own, so the file does not depend on the caller's TFolder
+    int fd_ = -1;
+    std::string name_;
+    std::string temp_;
+    std::string path_;
+    unsigned replacedMode_ = 0;
+    bool replaces_ = false;
+};
+
+}  // namespace pck
