@@ -70,7 +70,7 @@ protected:
         z.InputFile = Packed();
         z.OutputFile = Out();
         std::string message = ErrorOf<E>([&] { z.Decompress(); });
-        EXPECT_EQ(test::ReadFile(Out()), Hex("01 02 03")) << message;
+        EXPECT_EQ(test::ReadExistingBytes(Out()), Hex("01 02 03")) << message;
         for (const auto& left : std::filesystem::directory_iterator(dir.Path()))
             EXPECT_NE(left.path().filename().string().substr(0, 4), ".pck") << message;
         return message;
@@ -351,9 +351,9 @@ TEST_F(CompressFile, HandlerFailures) {
     z.OnFinished = nullptr;
     z.OnProgress = [](TComponent*, int32_t, int32_t) { throw Exception("progress"); };
     // A failed run leaves the output of the run before as it was.
-    Bytes before = test::ReadFile(Packed());
+    Bytes before = test::ReadExistingBytes(Packed());
     EXPECT_EQ(ErrorOf<Exception>([&] { z.Compress(); }), "progress");
-    EXPECT_EQ(test::ReadFile(Packed()), before);
+    EXPECT_EQ(test::ReadExistingBytes(Packed()), before);
     std::filesystem::remove(Packed());
     EXPECT_EQ(ErrorOf<Exception>([&] { z.Compress(); }), "progress");
     EXPECT_FALSE(test::Exists(Packed()));
