@@ -142,6 +142,22 @@ bool IsUnsafeEntryName(std::string_view Name) {
 
 TCustomPack::TCustomPack(TComponent* AOwner) : TComponent(AOwner) {}
 
+void TCustomPack::RecordError(TPackFault Fault, const std::string& EntryName, std::string Message) {
+    if (LastError.Fault != TPackFault::None) return;
+    if (Message.empty()) {
+        Message = "unknown failure";
+        if (std::exception_ptr current = std::current_exception()) {
+            try {
+                std::rethrow_exception(current);
+            } catch (const std::exception& e) {
+                Message = e.what();
+            } catch (...) {
+            }
+        }
+    }
+    LastError = {Fault, EntryName, std::move(Message)};
+}
+
 TCustomPack::~TCustomPack() { FreeHeaderData(); }
 
 void TCustomPack::FreeHeaderData() {
@@ -177,6 +193,7 @@ bool TCustomPack::ReadHeader() {
     try {
         PackFile.Reset();
     } catch (const EInOutError&) {
+        RecordError(TPackFault::Package, "");
         return false;
     }
     uint8_t header[PackVolumeHeaderSize] = {};
@@ -202,6 +219,7 @@ bool TCustomPack::ReadHeader() {
             }
         }
     } catch (const EInOutError&) {
+        RecordError(TPackFault::Package, "");
         accepted = false;
     }
     accepted = accepted && std::memcmp(header, PackSignature, sizeof PackSignature) == 0 &&
@@ -211,6 +229,8 @@ bool TCustomPack::ReadHeader() {
         // to its length.
         if (allocated) FreeHeaderData();
         PackFile.CloseQuietly();
+        RecordError(TPackFault::Package, "",
+                    Format("%s: not volume %d of this package, or its header is damaged", PackFileName.c_str(), Disk));
         return false;
     }
     TFileIdentity volume;
@@ -220,18 +240,27 @@ bool TCustomPack::ReadHeader() {
 }
 
 bool TCustomPack::ReadEntry() {
+    std::string previous = Entry.Name.str();
+    auto damaged = [&] {
+        RecordError(TPackFault::Package, "",
+                    PackFileName.str() + ": the entry record " +
+                        (previous.empty() ? std::string("at the start") : "after '" + previous + "'") +
+                        " is damaged or cut short");
+        return false;
+    };
     try {
         uint8_t fixed[PackEntryFixedSize];
-        if (PackFile.BlockRead(fixed, PackEntryFixedSize) != PackEntryFixedSize) return false;
+        if (PackFile.BlockRead(fixed, PackEntryFixedSize) != PackEntryFixedSize) return damaged();
         Entry.Size = static_cast<int32_t>(LoadLE32(fixed));
         Entry.Attr = LoadLE16(fixed + 4);
         Entry.Time = LoadLE32(fixed + 6);
         uint8_t length = fixed[10];
         Entry.Name.SetLength(0);
-        if (PackFile.BlockRead(Entry.Name.data(), length) != length) return false;
+        if (PackFile.BlockRead(Entry.Name.data(), length) != length) return damaged();
         Entry.Name.SetLength(length);
-        return Entry.Size >= 0;
+        return Entry.Size >= 0 || damaged();
     } catch (const Exception&) {
+        RecordError(TPackFault::Package, "");
         return false;
     }
 }
@@ -246,6 +275,7 @@ int32_t TCustomPack::ReadBlock(int32_t Count) {
             if (NextDisk(true)) done += PackFile.BlockRead(Buffer + done, Count - done);
         }
     } catch (...) {
+        RecordError(TPackFault::Package, Entry.Name.str());
         Cancel = true;
     }
     return done;
@@ -272,6 +302,10 @@ void TCustomPack::SkipData(int32_t Count) {
 bool TCustomPack::NextDisk(bool Reading) {
     PackFile.Close();
     ++Disk;
+    // A disk refused before the right one comes is no failure of the run; only the last refusal
+    // explains a cancel.
+    const TPackError before = LastError;
+    std::string refused;
     for (;;) {
         int answer;
         {
@@ -280,7 +314,15 @@ bool TCustomPack::NextDisk(bool Reading) {
                                 MB_OKCANCEL | MB_ICONINFORMATION);
         }
         Cancel = answer == IDCANCEL;
-        if (Cancel || (Reading ? ReadHeader() : WriteHeader())) break;
+        if (Cancel) {
+            RecordError(TPackFault::Cancelled, Entry.Name.str(), Format("disk %d was not given", Disk) + refused);
+            break;
+        }
+        LastError = {};
+        bool accepted = Reading ? ReadHeader() : WriteHeader();
+        if (!accepted) refused = " (" + LastError.Message + ")";
+        LastError = before;
+        if (accepted) break;
     }
     return !Cancel;
 }
@@ -352,6 +394,7 @@ bool TCustomPack::OpenStoreFile(ShortString& FileName, TBlockFile& F) {
         F.Reset();
         return true;
     } catch (...) {
+        RecordEntryError();
         return false;
     }
 }
@@ -361,6 +404,7 @@ bool TCustomPack::CloseStoreFile(ShortString&, TBlockFile& F) {
         F.Close();
         return true;
     } catch (...) {
+        RecordEntryError();
         return false;
     }
 }
@@ -373,6 +417,7 @@ bool TCustomPack::OpenRestoreFile(ShortString& FileName, TBlockFile& F) {
         return true;
     } catch (...) {
         RestoreFile.reset();
+        RecordEntryError();
         return false;
     }
 }
@@ -387,6 +432,7 @@ bool TCustomPack::CloseRestoreFile(ShortString&, TBlockFile& F) {
         return true;
     } catch (...) {
         F.CloseQuietly();
+        RecordEntryError();
         return false;
     }
 }
@@ -394,6 +440,9 @@ bool TCustomPack::CloseRestoreFile(ShortString&, TBlockFile& F) {
 bool TCustomPack::UnpackEntry() {
     ShortString destination = CombinePath(Directory, Entry.Name);
     if (IsUnsafeEntryName(Entry.Name.view()) || CombinedLength(Directory.view(), Entry.Name.view()) > ShortString::Capacity) {
+        RecordEntryError(IsUnsafeEntryName(Entry.Name.view())
+                             ? "the name leads outside the destination folder"
+                             : "the destination path would be longer than 255 characters");
         if (OnError) OnError(this, destination);
         if (OnClose) OnClose(this, destination);
         return false;
@@ -426,12 +475,14 @@ bool TCustomPack::UnpackEntry() {
         // leaves an incomplete file, which is a failed entry even when it happened in the last part.
         if (Cancel) stopped = true;
     } catch (...) {
+        RecordEntryError();
         stopped = true;
     }
     RestoreComplete = !stopped;
     bool closed = CloseRestoreFile(destination, outFile);
     RestoreFile.reset();
     if (!stopped) return closed;
+    RecordEntryError("its stored data did not arrive whole");
     if (OnError) OnError(this, destination);
     if (OnClose) OnClose(this, destination);
     return false;
@@ -446,13 +497,13 @@ bool TCustomPack::UnpackEntries() {
     while (!failed && PackFile.FilePos() < PackFile.FileSize()) {
         if (!ReadEntry()) return false;
         Progress(Entry.Name);
-        if (Cancel) return false;
+        if (Cancel) return Cancelled();
         if (IsSelected())
             failed = !UnpackEntry();
         else
             SkipData(Entry.Size);
         Progress(Entry.Name);
-        if (Cancel) return false;
+        if (Cancel) return Cancelled();
     }
     // A package cut while it was read can end exactly behind an entry; it is still damaged.
     return !failed && !VolumeShrank();
@@ -461,6 +512,7 @@ bool TCustomPack::UnpackEntries() {
 bool TCustomPack::Unpack() {
     if (FRunning) throw Exception("Unpack is already running on this engine");
     FRunning = true;
+    LastError = {};
     SavedErrorMode = static_cast<uint16_t>(SetErrorMode(SEM_FAILCRITICALERRORS));
     FVolumes.clear();
     FVolumeSize = 0;
@@ -470,18 +522,21 @@ bool TCustomPack::Unpack() {
     try {
         result = UnpackEntries();
     } catch (...) {
+        RecordError(TPackFault::Package, Entry.Name.str());
         failure = std::current_exception();
     }
     // Closing steps, each one run whatever the ones before did; the first exception wins.
     try {
         PackFile.Close();
     } catch (...) {
+        RecordError(TPackFault::Package, "");
         PackFile.CloseQuietly();
         if (!failure) failure = std::current_exception();
     }
     try {
         if (OnProgress) OnProgress(this, ShortString(), 100, Cancel);
     } catch (...) {
+        RecordError(TPackFault::Package, "");
         if (!failure) failure = std::current_exception();
     }
     SetErrorMode(SavedErrorMode);
@@ -591,6 +646,7 @@ bool TCustomPack::WriteHeader() {
         }
         if (sameSet) {
             FHeaderError = PackFileName.str() + " holds a volume of the package being written";
+            RecordError(TPackFault::Package, "", FHeaderError);
             return false;
         }
 
@@ -606,6 +662,7 @@ bool TCustomPack::WriteHeader() {
         return true;
     } catch (const std::exception& e) {
         FHeaderError = e.what();
+        RecordError(TPackFault::Package, "");
         PackFile.CloseQuietly();
         return false;
     }
@@ -723,6 +780,7 @@ int64_t RecordLength(const std::string& name) { return PackEntryFixedSize + stat
 bool TCustomPack::Pack() {
     if (FRunning) throw Exception("The package engine is already running");
     FRunning = true;
+    LastError = {};
     struct TRunning {
         bool& flag;
         ~TRunning() { flag = false; }
@@ -755,6 +813,7 @@ bool TCustomPack::Pack() {
     try {
         result = PackEntries(list);
     } catch (...) {
+        RecordError(TPackFault::Package, Entry.Name.str());
         failure = std::current_exception();
     }
     if (failure || !result) {
@@ -768,6 +827,7 @@ bool TCustomPack::Pack() {
         try {
             PackFile.Close();
         } catch (...) {
+            RecordError(TPackFault::Package, "");
             PackFile.CloseQuietly();
             DeleteFile(PackFileName.view());
             failure = std::current_exception();
@@ -776,6 +836,7 @@ bool TCustomPack::Pack() {
     try {
         if (OnProgress) OnProgress(this, ShortString(), 100, Cancel);
     } catch (...) {
+        RecordError(TPackFault::Package, "");
         if (!failure) failure = std::current_exception();
     }
     SetErrorMode(SavedErrorMode);
@@ -800,7 +861,9 @@ bool TCustomPack::StoreEntry(const std::vector<TPackItem>& List, size_t Index, i
     const TPackItem& item = List[Index];
     ShortString source(item.Source);
     auto percent = [&] { return Total > 0 ? static_cast<int>(Done * 100 / Total) : 0; };
-    auto failed = [&] {
+    // Called within a catch block the exception's text is recorded; elsewhere the reason given.
+    auto failed = [&](std::string reason = {}) {
+        RecordEntryError(std::move(reason));
         if (OnError) OnError(this, source);
         if (OnClose) OnClose(this, source);
         return false;
@@ -809,12 +872,12 @@ bool TCustomPack::StoreEntry(const std::vector<TPackItem>& List, size_t Index, i
     Entry.Name = item.Name;
     int attr = FileGetAttr(item.Source);
     int64_t time = FileGetDate(item.Source);
-    if (attr < 0 || time < 0) return failed();
+    if (attr < 0 || time < 0) return failed("Cannot read the attributes of " + item.Source + ": " + std::strerror(errno));
     Entry.Attr = static_cast<uint16_t>(attr & (faReadOnly | faHidden | faSysFile | faArchive));
     Entry.Time = static_cast<uint32_t>(time);
 
     if (OnProgress) OnProgress(this, Entry.Name, percent(), Cancel);
-    if (Cancel) return false;
+    if (Cancel) return Cancelled();
 
     TBlockFile sourceFile;
     if (!OpenStoreFile(source, sourceFile)) return failed();
@@ -878,7 +941,7 @@ bool TCustomPack::StoreEntry(const std::vector<TPackItem>& List, size_t Index, i
             } catch (...) {
                 return failed();
             }
-            if (got != block) return failed();  // the source shrank after it was opened
+            if (got != block) return failed(item.Source + " shrank while it was stored");
             PackFile.BlockWrite(Buffer, block);
             chunk -= block;
             remaining -= block;
@@ -890,7 +953,7 @@ bool TCustomPack::StoreEntry(const std::vector<TPackItem>& List, size_t Index, i
     Done = 0;
     for (size_t j = 0; j <= Index; ++j) Done += List[j].Size;
     if (OnProgress) OnProgress(this, Entry.Name, percent(), Cancel);
-    return !Cancel;
+    return !Cancel || Cancelled();
 }
 
 }  // namespace pck

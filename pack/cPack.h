@@ -75,6 +75,20 @@ inline constexpr int32_t PackVolumeHeaderSize = 15;
 // Fixed part of an entry record: Size (int32), Attr (uint16), Time (uint32), name length (uint8).
 inline constexpr int32_t PackEntryFixedSize = 11;
 
+// How far a failure reaches, graded as archive libraries grade it: one entry could not be stored or
+// restored (its neighbours are unaffected), the package cannot be read or written on, or the user
+// or a handler cancelled.
+enum class TPackFault : uint8_t { None, Entry, Package, Cancelled };
+
+// Why the last Pack or Unpack reported false or raised: the first failure of the run, since what
+// follows it is usually its consequence. EntryName is the stored name of the entry concerned (empty
+// when the failure concerns no entry); Message is the original text of the exception or check.
+struct TPackError {
+    TPackFault Fault = TPackFault::None;
+    std::string EntryName;
+    std::string Message;
+};
+
 // The entry being processed, as its record carries it.
 class TEntry {
 public:
@@ -156,12 +170,27 @@ public:
     TBlockFile PackFile;
     TEntry Entry;
 
-    // Whether the current Entry is to be extracted (Items and Excludes against Directory).
-    bool IsSelected() const;
+    // Whether the current Entry is to be extracted (Items and Excludes against Directory). Called once
+    // for every entry that Unpack reads, in order; a derived engine may select otherwise.
+    virtual bool IsSelected() const;
+
+    // Cleared when Pack or Unpack starts; see TPackError.
+    TPackError LastError;
 
 protected:
+    // Notes a failure in LastError unless the run already holds one. Within a catch block, Message may
+    // be left empty to take the text of the exception being handled.
+    void RecordError(TPackFault Fault, const std::string& EntryName, std::string Message = {});
+    // RecordError for the current Entry.
+    void RecordEntryError(std::string Message = {}) { RecordError(TPackFault::Entry, Entry.Name.str(), std::move(Message)); }
+    // Records that OnProgress or a prompt cancelled the run at the current Entry; returns false.
+    bool Cancelled() {
+        RecordError(TPackFault::Cancelled, Entry.Name.str(), "cancelled");
+        return false;
+    }
+
     // How an entry's bytes reach the package (building) and a file (extraction). Each catches every
-    // exception and reports false.
+    // exception, records it and reports false.
     virtual bool OpenStoreFile(ShortString& FileName, TBlockFile& F);
     virtual bool CloseStoreFile(ShortString& FileName, TBlockFile& F);
     virtual bool OpenRestoreFile(ShortString& FileName, TBlockFile& F);
@@ -182,8 +211,8 @@ protected:
     // or cannot be created or written; PackFile is then closed.
     bool WriteHeader();
     // Closes the open volume and asks for the next one until it is accepted (Reading) or written (not
-    // Reading) or the user cancels.
-    bool NextDisk(bool Reading);
+    // Reading) or the user cancels. A derived engine may find its volumes elsewhere than at one path.
+    virtual bool NextDisk(bool Reading);
     // Extracts the current Entry; false when it failed.
     bool UnpackEntry();
 

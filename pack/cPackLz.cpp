@@ -1,10 +1,25 @@
 #include "pack/cPackLz.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/os/FileNames.h"
 #include "platform/os/FileTimes.h"
 #include "platform/os/TempFiles.h"
 
 namespace pck {
+
+namespace {
+
+// Why NewTempFile failed, while errno still holds the reason of its last call.
+std::string TempFileError() {
+    int code = errno;
+    std::string folder = GetTempPath(256);
+    return "Cannot create a temporary file in " + (folder.empty() ? std::string("the temporary folder") : folder) + ": " +
+           (code != 0 ? std::strerror(code) : "no free name");
+}
+
+}  // namespace
 
 TPackLz::TPackLz(TComponent* AOwner) : TCustomPack(AOwner), Lzrw(std::make_unique<Tlzrw1>(nullptr)) {}
 
@@ -30,7 +45,10 @@ bool TPackLz::OpenStoreFile(ShortString& FileName, TBlockFile& F) {
     try {
         // A temporary file that a failed entry left goes now: NewTempFile would lose its name.
         DeleteTempFile();
-        if (!NewTempFile()) return false;
+        if (!NewTempFile()) {
+            RecordEntryError(TempFileError());
+            return false;
+        }
         Lzrw->InputFile = FileName.str();
         Lzrw->OutputFile = TempFileName;
         Lzrw->CompressMode = CompressMode;
@@ -39,6 +57,7 @@ bool TPackLz::OpenStoreFile(ShortString& FileName, TBlockFile& F) {
         F.Reset();
         return true;
     } catch (...) {
+        RecordEntryError();
         return false;
     }
 }
@@ -49,6 +68,7 @@ bool TPackLz::CloseStoreFile(ShortString&, TBlockFile& F) {
         DeleteTempFile();
         return true;
     } catch (...) {
+        RecordEntryError();
         return false;
     }
 }
@@ -56,13 +76,17 @@ bool TPackLz::CloseStoreFile(ShortString&, TBlockFile& F) {
 bool TPackLz::OpenRestoreFile(ShortString&, TBlockFile& F) {
     try {
         DeleteTempFile();
-        if (!NewTempFile()) return false;
+        if (!NewTempFile()) {
+            RecordEntryError(TempFileError());
+            return false;
+        }
         // The name was just created exclusively for this engine; a link put in its place is replaced,
         // never written through.
         F.Assign(TempFileName);
         F.Rewrite(true);
         return true;
     } catch (...) {
+        RecordEntryError();
         return false;
     }
 }
@@ -77,7 +101,8 @@ bool TPackLz::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
         // it takes its name only once it is decompressed whole.
         std::unique_ptr<TNewFile> target = CreateRestoreFile(FileName, TempFileName);
         Lzrw->InputFile = TempFileName;
-        Lzrw->OutputFile = target->Path();
+        // Messages name the entry's own path, not the temporary name it is written under.
+        Lzrw->OutputFile = FileName.str();
         Lzrw->OutputHandle = target->Handle();
         struct TRelease {
             Tlzrw1& lzrw;
@@ -88,6 +113,7 @@ bool TPackLz::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
         DeleteTempFile();
         return true;
     } catch (...) {
+        RecordEntryError();
         return false;
     }
 }

@@ -9,29 +9,13 @@
 
 #include "platform/os/FileTimes.h"
 #include "tests/pack/PackageFixture.h"
+#include "tests/tools/PckRun.h"
 
 using namespace pck;
 using namespace pck::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TRun {
-    int Status;
-    std::string Out;
-    std::string Err;
-};
-
-// Runs pck with the arguments (none may contain a single quote), standard input from /dev/null, in
-// the folder cwd when one is given.
-TRun Pck(const ScratchFolder& tmp, const std::vector<std::string>& args, const std::string& cwd = "") {
-    std::string command = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + "'" PCK_EXE "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " </dev/null >'" + (tmp / "out") + "' 2>'" + (tmp / "err") + "'";
-    int raw = std::system(command.c_str());
-    TRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(tmp / "out"), ReadFile(tmp / "err")};
-    return run;
-}
 
 struct PckTool : ::testing::Test {
     ScratchFolder Tmp;
@@ -63,12 +47,15 @@ TEST_F(PckTool, ListShowsEveryEntry) {
     TRun run = Pck(Tmp, {"l", "--plain", Package});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_NE(run.Out.find("     20000  ---A  1999-06-14 02:13:02  QVL2000.dll\n"), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find("         5  R--A  1999-05-20 01:22:24  sub\\notes.txt\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("         5  R--A  1999-05-20 01:22:24  sub/notes.txt\n"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("      9000  ---A  1999-05-20 01:22:24  Uninst.exe\n"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("3 entries"), std::string::npos);
     EXPECT_TRUE(run.Err.empty());
-    // Without --plain the stored data is looked at as a compressed file; these entries are none.
-    TRun lz = Pck(Tmp, {"l", Package});
+    // The stored data tells a plain package; the kind and the lack of checksums are said.
+    EXPECT_EQ(Pck(Tmp, {"l", Package}).Out, run.Out);
+    EXPECT_NE(run.Out.find("set.pck: plain package with no checksums\n"), std::string::npos) << run.Out;
+    // With --compressed the stored data is looked at as a compressed file; these entries are none.
+    TRun lz = Pck(Tmp, {"l", "--compressed", Package});
     ASSERT_EQ(lz.Status, 0) << lz.Err;
     EXPECT_NE(lz.Out.find("     20000  ---A  1999-06-14 02:13:02  -                -  QVL2000.dll\n"), std::string::npos) << lz.Out;
 }
@@ -107,11 +94,11 @@ TEST_F(PckTool, FailuresExitOneAndNameTheFile) {
         {{"x", "--plain", Tmp / "missing.pck"}, "missing.pck"},
         {{"l", notPackage}, "plain.txt"},
         {{"x", "--plain", "-C", Tmp / "o1", notPackage}, "plain.txt"},
-        {{"x", "--plain", "-C", Tmp / "o2", evilPackage}, "..\\escape.txt"},
-        {{"x", "--plain", "-C", Tmp / "o3", cutPackage}, "cut.pck"},  // the disk prompt reads end of input
+        {{"x", "--plain", "-C", Tmp / "o2", evilPackage}, "'../escape.txt': the name leads outside"},
+        {{"x", "--plain", "-C", Tmp / "o3", cutPackage}, "cut.pck"},  // looks for cut.pck.002
         {{"l", cutPackage}, "cut.pck"},
-        {{"x", "-C", Tmp / "o4", Package}, "'QVL2000.dll' cannot be decompressed"},  // stored, not compressed
-        {{"t", Package}, "'QVL2000.dll' is damaged"},
+        {{"x", "--compressed", "-C", Tmp / "o4", Package}, "entry 'QVL2000.dll' holds no compressed file"},
+        {{"t", "--compressed", Package}, "entry 'QVL2000.dll' holds no compressed file"},
         {{"t", notPackage}, "plain.txt"},
         {{"a", Tmp / "new.pck", Tmp / "missing"}, "missing"},
         {{"a", "--plain", "--mode", "fast", Tmp / "new.pck", notPackage}, "--mode"},
@@ -233,11 +220,11 @@ TEST_F(PckBuild, RoundTripInEveryMode) {
     // The listing shows the codec and the size before compression.
     TRun fast = Pck(Tmp, {"l", Tmp / "fast.pck"});
     ASSERT_EQ(fast.Status, 0) << fast.Err;
-    EXPECT_NE(fast.Out.find("Fast         32768  sub\\deeper\\chunk.bin\n"), std::string::npos) << fast.Out;
+    EXPECT_NE(fast.Out.find("Fast         32768  sub/deeper/chunk.bin\n"), std::string::npos) << fast.Out;
     EXPECT_NE(fast.Out.find("Fast             0  empty\n"), std::string::npos) << fast.Out;
     TRun good = Pck(Tmp, {"l", Tmp / "good.pck"});
     EXPECT_NE(good.Out.find("Good       3145" ), std::string::npos) << good.Out;
-    EXPECT_NE(good.Out.find("  R--A  2010-12-31 23:59:58  Good          8192  sub\\block.bin\n"), std::string::npos) << good.Out;
+    EXPECT_NE(good.Out.find("  R--A  2010-12-31 23:59:58  Good          8192  sub/block.bin\n"), std::string::npos) << good.Out;
     TRun automatic = Pck(Tmp, {"l", Tmp / "auto.pck"});
     EXPECT_NE(automatic.Out.find("Fast"), std::string::npos) << "the repetitive text is coded Fast";
     EXPECT_NE(automatic.Out.find("Good"), std::string::npos) << "small files are always coded Good";
@@ -263,7 +250,12 @@ TEST_F(PckBuild, TestReportsTheFirstDamagedEntry) {
         WriteFile(package, bytes);
         TRun run = Pck(Tmp, {"t", package}, Tmp.Path());
         EXPECT_EQ(run.Status, 1) << mode;
-        EXPECT_NE(run.Err.find("entry 'b.txt' is damaged"), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find("entry 'b.txt' is damaged: Lzrw1"), std::string::npos) << run.Err;
+        // Extraction gives the codec's own message, naming the entry.
+        TRun x = Pck(Tmp, {"x", "-C", Tmp / "extracted", package});
+        EXPECT_EQ(x.Status, 1) << mode;
+        EXPECT_NE(x.Err.find("entry 'b.txt': Lzrw1"), std::string::npos) << x.Err;
+        EXPECT_NE(x.Err.find("Corruption"), std::string::npos) << x.Err;
         EXPECT_FALSE(fs::exists(Tmp / "a.txt"));
         EXPECT_FALSE(fs::exists(Tmp / "b.txt"));
         EXPECT_TRUE(Listing(Temp).empty());

@@ -2,36 +2,29 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
 
-#include "compress/LZRW1.h"
 #include "pack/cPack.h"
 #include "pack/cPackLz.h"
-#include "platform/os/BlockFile.h"
-#include "platform/os/Endian.h"
-#include "platform/os/Exceptions.h"
 #include "platform/os/FileNames.h"
 #include "platform/os/FileTimes.h"
-#include "platform/os/TempFiles.h"
-#include "tools/pck/CompressCommands.h"
+#include "platform/os/Exceptions.h"
+#include "tools/pck/Checksums.h"
+#include "tools/pck/PackSupport.h"
+#include "tools/pck/ToolEngine.h"
 
 namespace pck {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const TVerb ListVerb{"l", "", ListUsage, RunList};
 const TVerb ExtractVerb{"x", "", ExtractUsage, RunExtract};
-const TVerb AddVerb{"a", "", AddUsage, RunAdd};
 const TVerb TestVerb{"t", "", TestUsage, RunTest};
 
-// Entry names come from the file: control characters are shown as '?' so a package cannot drive the
-// terminal.
-std::string Printable(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return result;
-}
 
 std::string AttrText(uint16_t attr) {
     std::string text = "----";
@@ -48,403 +41,272 @@ std::string DosTimeText(uint32_t dos) {
     return Format("%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
 }
 
-// Opens the package once before the engine does, so a missing file or a file of another kind gets a
-// message of its own; the engine only reports false for both.
-bool CheckPackage(const std::string& name, std::string& problem) {
-    TBlockFile file;
-    file.Assign(name);
-    try {
-        file.Reset();
-        char head[sizeof PackSignature] = {};
-        int32_t got = file.BlockRead(head, sizeof head);
-        if (got != static_cast<int32_t>(sizeof head) || std::memcmp(head, PackSignature, sizeof head) != 0) {
-            problem = name + ": not a package (no PCK10 signature)";
+// Glob comparison as users of archivers expect it: '*' any run of characters within one name, '?' one
+// character, ASCII case ignored, either delimiter for the other.
+bool Glob(std::string_view pattern, std::string_view text) {
+    auto same = [](char a, char b) {
+        if (IsPathDelimiter(a) && IsPathDelimiter(b)) return true;
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
+    };
+    size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starT = t;
+        } else if (p < pattern.size() && (pattern[p] == '?' ? !IsPathDelimiter(text[t]) : same(pattern[p], text[t]))) {
+            ++p;
+            ++t;
+        } else if (starP != std::string_view::npos && !IsPathDelimiter(text[starT])) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
             return false;
         }
-    } catch (const Exception& e) {
-        problem = e.Message();
-        return false;
     }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+// A PATTERN without a folder part is compared with the entry's file name at any depth; one with a
+// folder part with the whole stored name.
+bool PatternMatches(std::string_view Pattern, std::string_view EntryName) {
+    bool hasFolder = Pattern.find_first_of("/\\") != std::string_view::npos;
+    if (hasFolder) return Glob(Pattern, EntryName);
+    size_t cut = EntryName.find_last_of("/\\");
+    return Glob(Pattern, cut == std::string_view::npos ? EntryName : EntryName.substr(cut + 1));
+}
+
+namespace {
+
+struct TReadOptions {
+    TForce Force = TForce::None;
+    bool Prompt = false;
+};
+
+// Takes --plain, --compressed and --prompt; false when Arg is none of them.
+bool TakeReadOption(const std::string& arg, TReadOptions& options) {
+    if (arg == "--plain") options.Force = TForce::Plain;
+    else if (arg == "--compressed") options.Force = TForce::Compressed;
+    else if (arg == "--prompt") options.Prompt = true;
+    else return false;
     return true;
 }
 
-// Walks the records of a package without extracting: every entry is passed over by seeking, and later
-// volumes are asked for as extraction asks for them.
-class TPackLister : public TCustomPack {
-public:
-    TPackLister() : TCustomPack(nullptr) {}
-
-    // With Peek, the first bytes of every entry's stored data are read into Buffer (Peeked of them) so
-    // that a compressed file's header can be shown.
-    bool Peek = false;
-    int32_t Peeked = 0;
-
-    template <class Visit>
-    bool List(Visit visit, std::string& problem) {
-        PackFile.Assign(PackFileName.str());
-        Cancel = false;
-        Disk = 1;
-        if (!ReadHeader()) {
-            problem = PackFileName.str() + ": not the first volume of a package, or its header is damaged";
-            return false;
-        }
-        bool ok = true;
-        while (PackFile.FilePos() < PackFile.FileSize()) {
-            if (!ReadEntry()) {
-                problem = PackFileName.str() + ": entry record damaged or cut short";
-                ok = false;
-                break;
-            }
-            Peeked = 0;
-            if (Peek) Peeked = ReadBlock(std::min<int32_t>(Entry.Size, 8));
-            if (!Cancel) SkipData(Entry.Size - Peeked);
-            if (!Cancel) visit(Entry);
-            if (Cancel) {
-                problem = PackFileName.str() + ": listing cancelled at disk " + std::to_string(Disk);
-                ok = false;
-                break;
-            }
-        }
-        PackFile.Close();
-        return ok;
+// Takes the command line of a verb that reads one PACKAGE; the exit status when it is wrong, else -1.
+int TakePackageArgs(const TVerb& verb, const std::vector<std::string>& Args, std::string& package, TReadOptions& read) {
+    for (const std::string& arg : Args) {
+        if (TakeReadOption(arg, read)) continue;
+        if (arg.size() > 1 && arg[0] == '-') return UsageError(verb, "unknown option " + arg);
+        if (!package.empty()) return UsageError(verb, "one PACKAGE only");
+        package = arg;
     }
-};
-
-
-// What the stored data of an entry says about itself when it is a compressed file.
-std::string CompressedInfo(const uint8_t* head, int32_t length, std::string& original) {
-    original = "-";
-    if (length < 8) return "-";
-    uint32_t id = LoadLE32(head);
-    if (id != LzrwFastIdentifier && id != LzrwGoodIdentifier) return "-";
-    auto size = static_cast<int32_t>(LoadLE32(head + 4));
-    original = std::to_string(size);
-    return id == LzrwFastIdentifier ? "Fast" : "Good";
+    if (package.empty()) return UsageError(verb, "PACKAGE missing");
+    if (!ShortString::Fits(package)) return Fail(package + ": path longer than 255 characters");
+    return -1;
 }
 
-// The compressing engine as pck x uses it: notes the entry whose decompression failed, which the
-// engine reports without OnError.
-class TToolPackLz : public TPackLz {
-public:
-    TToolPackLz() : TPackLz(nullptr) {}
-    std::string FailedEntry;
-
-protected:
-    bool CloseRestoreFile(ShortString& FileName, TBlockFile& F) override {
-        bool ok = TPackLz::CloseRestoreFile(FileName, F);
-        if (!ok && FailedEntry.empty()) FailedEntry = Entry.Name.str();
-        return ok;
+// Checks the run's checksums once the engine is through: every entry listed was read, and the digest
+// over all entries matches. Returns a problem, or "".
+template <class Engine>
+std::string ChecksumProblem(const Engine& engine, const std::string& package) {
+    if (!engine.Record) return "";
+    const TChecksumRecord& record = *engine.Record;
+    uint32_t read = static_cast<uint32_t>(engine.Ordinal + 1);
+    if (read != record.Entries)
+        return Format("%s: the package holds %u entries but its checksum record lists %u: volumes or entries are "
+                      "missing or damaged",
+                      package.c_str(), read, record.Entries);
+    if (record.Kind == TChecksumRecord::Digest && engine.Restored.size() == read) {
+        std::string list;
+        for (const auto& [ordinal, crc] : engine.Restored)
+            for (int i = 0; i < 4; ++i) list.push_back(static_cast<char>(crc >> (8 * i)));
+        if (Crc32(0, list.data(), list.size()) != record.Crcs[0])
+            return package + ": the entries do not match the digest of the checksum record: the package is damaged";
     }
+    return "";
+}
+
+template <class Engine>
+void UseChecksums(Engine& engine, const TSurvey& survey, const std::string& package) {
+    if (survey.Checksums == TChecksumState::Present) engine.Record = survey.Record;
+    if (survey.Checksums == TChecksumState::Damaged)
+        throw Exception(package + ": its checksum record is damaged, so its entries cannot be verified");
+}
+
+struct TExtractRun {
+    std::string Package, Directory;
+    std::vector<std::string> Patterns;
+    bool KeepExisting = false;
+    TReadOptions Read;
 };
 
-// The compressing engine as pck t uses it: every entry is decompressed into a scratch temporary file
-// that is deleted at once; the destination is never touched.
-class TPackTester : public TPackLz {
-public:
-    TPackTester() : TPackLz(nullptr) {}
-    std::string Problem;
-    int Tested = 0;
+template <class Engine>
+int Extract(const TExtractRun& run, const TSurvey& survey, const TToolOptions& Options) {
+    Engine engine;
+    engine.PackFileName = run.Package;
+    engine.VolumeBase = run.Package;
+    engine.Prompt = run.Read.Prompt;
+    engine.Directory = run.Directory;
+    UseChecksums(engine, survey, run.Package);
 
-protected:
-    bool CloseRestoreFile(ShortString&, TBlockFile& F) override {
-        std::string scratch;
-        try {
-            F.Close();
-            scratch = GetTempFileName(GetTempPath(256), "PCK", 0);
-            if (scratch.empty()) throw Exception("no temporary file can be created in " + GetTempPath(256));
-            Lzrw->InputFile = TempFileName;
-            Lzrw->OutputFile = scratch;
-            Lzrw->Decompress();
-            DeleteFile(scratch);
-            DeleteTempFile();
-            ++Tested;
-            return true;
-        } catch (const std::exception& e) {
-            if (!scratch.empty()) DeleteFile(scratch);
-            Problem = e.what();
-            return false;
+    std::vector<bool> hit(run.Patterns.size(), false);
+    int kept = 0;
+    engine.Select = [&](const TEntry& entry) {
+        bool selected = run.Patterns.empty();
+        for (size_t i = 0; i < run.Patterns.size(); ++i)
+            if (PatternMatches(run.Patterns[i], entry.Name.view())) selected = hit[i] = true;
+        if (selected && run.KeepExisting) {
+            std::error_code ec;
+            std::string destination = ToNativePath(CombinePathFull(run.Directory.empty() ? "." : run.Directory, entry.Name.view()));
+            if (fs::exists(fs::symlink_status(destination, ec))) {
+                ++kept;
+                return false;
+            }
         }
-    }
-};
+        return selected;
+    };
+    // Without -C the entries land in the current folder with their names as stored, so a name may
+    // use all 255 characters; a name without a folder part gets "./" to have one.
+    if (run.Directory.empty())
+        engine.OnOpen = [](TComponent*, ShortString& path) {
+            if (ExtractFilePath(path.view()).empty() && ShortString::Fits("./" + path.str())) path = "./" + path.str();
+        };
 
-bool ParseSize(const std::string& text, int64_t& size) {
-    if (text.empty() || text.size() > 15) return false;
-    size_t used = 0;
-    int64_t value = 0;
-    while (used < text.size() && text[used] >= '0' && text[used] <= '9') value = value * 10 + (text[used++] - '0');
-    if (used == 0) return false;
-    std::string suffix = text.substr(used);
-    if (suffix == "k" || suffix == "K") value *= 1024;
-    else if (suffix == "m" || suffix == "M") value *= 1024 * 1024;
-    else if (!suffix.empty()) return false;
-    size = value;
-    return true;
+    TProgressBar bar(Options);
+    engine.OnProgress = [&](TComponent*, const ShortString& name, int percent, bool&) { bar.Update(percent, Shown(name.view())); };
+    bool ok = engine.Unpack();
+    bar.Done();
+    if (!ok) return Fail(EngineError(engine, run.Package));
+    int status = 0;
+    std::string problem = ChecksumProblem(engine, run.Package);
+    if (!problem.empty()) status = Fail(problem);
+    for (size_t i = 0; i < run.Patterns.size(); ++i)
+        if (!hit[i]) status = Fail(Shown(run.Patterns[i]) + ": no entry of " + run.Package + " matches");
+    std::printf("%s: %s, %zu entr%s extracted%s%s\n", run.Package.c_str(), survey.Kind().c_str(), engine.Restored.size(),
+                engine.Restored.size() == 1 ? "y" : "ies", engine.Record ? ", checksums verified" : "",
+                kept > 0 ? Format(", %d existing file%s kept", kept, kept == 1 ? "" : "s").c_str() : "");
+    return status;
+}
+
+template <class Engine>
+int Test(const std::string& package, const TReadOptions& read, const TSurvey& survey, TScratch& scratch,
+         const TToolOptions& Options) {
+    Engine engine;
+    engine.PackFileName = package;
+    engine.VolumeBase = package;
+    engine.Prompt = read.Prompt;
+    engine.Testing = true;
+    engine.Scratch = &scratch.Folder();
+    UseChecksums(engine, survey, package);
+    TProgressBar bar(Options);
+    engine.OnProgress = [&](TComponent*, const ShortString& name, int percent, bool&) { bar.Update(percent, Shown(name.view())); };
+    bool ok = engine.Unpack();
+    bar.Done();
+    if (!ok) {
+        const TPackError& error = engine.LastError;
+        if (error.Fault == TPackFault::Entry)
+            return Fail(package + ": entry '" + Shown(error.EntryName) + "' is damaged: " + Shown(error.Message));
+        return Fail(EngineError(engine, package));
+    }
+    std::string problem = ChecksumProblem(engine, package);
+    if (!problem.empty()) return Fail(problem);
+    size_t entries = engine.Restored.size();
+    std::printf("%s: %zu entr%s tested, all sound (%s, %s)\n", package.c_str(), entries, entries == 1 ? "y" : "ies",
+                survey.Kind().c_str(), engine.Record ? "checksums verified" : "no checksums to verify");
+    return 0;
 }
 
 }  // namespace
 
 int RunList(const std::vector<std::string>& Args, const TToolOptions&) {
     std::string package;
-    bool plain = false;
-    for (const std::string& arg : Args) {
-        if (arg == "--plain") {
-            plain = true;
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') return UsageError(ListVerb, "unknown option " + arg);
-        if (!package.empty()) return UsageError(ListVerb, "one PACKAGE only");
-        package = arg;
-    }
-    if (package.empty()) return UsageError(ListVerb, "PACKAGE missing");
-    if (!ShortString::Fits(package)) return Fail(package + ": path longer than 255 characters");
-    std::string problem;
-    if (!CheckPackage(package, problem)) return Fail(problem);
+    TReadOptions read;
+    if (int status = TakePackageArgs(ListVerb, Args, package, read); status >= 0) return status;
+    std::unique_ptr<TMessageBoxScope> prompt = DiskPrompt(read.Prompt);
 
-    TPackLister lister;
-    lister.PackFileName = package;
-    lister.Peek = !plain;
-    int count = 0;
-    int64_t total = 0;
-    if (plain)
+    TSurvey survey = Survey(package, read.Prompt);
+    // A listing reads nothing out, so a forced kind only chooses the columns.
+    bool compressed = read.Force == TForce::None ? survey.Compressed : read.Force == TForce::Compressed;
+    const char* checksums = survey.Checksums == TChecksumState::Present
+                                ? (survey.Record.Kind == TChecksumRecord::PerEntry ? "a CRC-32 for every entry" : "one CRC-32 digest over all entries")
+                                : survey.Checksums == TChecksumState::Damaged ? "a damaged checksum record"
+                                : survey.HeaderData.empty()                   ? "no checksums"
+                                                                              : "header data of its own, no checksums";
+    std::printf("%s: %s with %s\n", package.c_str(), survey.Kind().c_str(), checksums);
+    if (!compressed)
         std::printf("%10s  %-4s  %-19s  %s\n", "Size", "Attr", "Date and time", "Name");
     else
         std::printf("%10s  %-4s  %-19s  %-6s  %10s  %s\n", "Size", "Attr", "Date and time", "Method", "Original", "Name");
-    bool ok = lister.List(
-        [&](const TEntry& entry) {
-            std::printf("%10" PRId32 "  %s  %s  ", entry.Size, AttrText(entry.Attr).c_str(), DosTimeText(entry.Time).c_str());
-            if (!plain) {
-                std::string original;
-                std::string method = CompressedInfo(lister.Buffer, lister.Peeked, original);
-                std::printf("%-6s  %10s  ", method.c_str(), original.c_str());
+    int64_t total = 0;
+    for (const TSurvey::Item& item : survey.Entries) {
+        const TEntry& entry = item.Entry;
+        std::printf("%10" PRId32 "  %s  %s  ", entry.Size, AttrText(entry.Attr).c_str(), DosTimeText(entry.Time).c_str());
+        if (compressed) {
+            const char* method = "-";
+            std::string original = "-";
+            if (item.Compressed) {
+                method = item.Method;
+                original = std::to_string(item.Original);
             }
-            std::printf("%s\n", Printable(entry.Name.view()).c_str());
-            ++count;
-            total += entry.Size;
-        },
-        problem);
-    std::printf("%10" PRId64 "  %d entr%s\n", total, count, count == 1 ? "y" : "ies");
-    std::fflush(stdout);
-    if (!ok) return Fail(problem);
+            std::printf("%-6s  %10s  ", method, original.c_str());
+        }
+        std::printf("%s\n", Shown(entry.Name.view()).c_str());
+        total += entry.Size;
+    }
+    size_t count = survey.Entries.size();
+    std::printf("%10" PRId64 "  %zu entr%s\n", total, count, count == 1 ? "y" : "ies");
     return 0;
 }
 
 int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options) {
-    bool plain = false;
-    std::string directory;
-    std::string package;
-    std::vector<std::string> patterns;
+    TExtractRun run;
     bool optionsEnded = false;
     for (size_t i = 0; i < Args.size(); ++i) {
         const std::string& arg = Args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && arg == "--plain") {
-            plain = true;
+        } else if (!optionsEnded && TakeReadOption(arg, run.Read)) {
+        } else if (!optionsEnded && arg == "-k") {
+            run.KeepExisting = true;
         } else if (!optionsEnded && arg == "-C") {
             if (++i == Args.size()) return UsageError(ExtractVerb, "-C needs a folder");
-            directory = Args[i];
+            run.Directory = Args[i];
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             return UsageError(ExtractVerb, "unknown option " + arg);
-        } else if (package.empty()) {
-            package = arg;
+        } else if (run.Package.empty()) {
+            run.Package = arg;
         } else {
-            patterns.push_back(arg);
+            run.Patterns.push_back(arg);
         }
     }
-    if (package.empty()) return UsageError(ExtractVerb, "PACKAGE missing");
-    if (!ShortString::Fits(package)) return Fail(package + ": path longer than 255 characters");
-    if (!ShortString::Fits(directory)) return Fail(directory + ": path longer than 255 characters");
-    std::string problem;
-    if (!CheckPackage(package, problem)) return Fail(problem);
+    if (run.Package.empty()) return UsageError(ExtractVerb, "PACKAGE missing");
+    if (!ShortString::Fits(run.Package)) return Fail(run.Package + ": path longer than 255 characters");
+    if (!ShortString::Fits(run.Directory)) return Fail(run.Directory + ": path longer than 255 characters");
+    std::unique_ptr<TMessageBoxScope> prompt = DiskPrompt(run.Read.Prompt);
 
-    TToolPackLz compressing;
-    TCustomPack basic(nullptr);
-    TCustomPack& engine = plain ? basic : compressing;
-    engine.PackFileName = package;
-    engine.Directory = directory;
-    for (const std::string& pattern : patterns) engine.Items().Add(pattern);
-
-    // Without -C the entries land in the current folder with their names as stored, so a name may
-    // use all 255 characters; a name without a folder part gets "./" to have one.
-    if (directory.empty())
-        engine.OnOpen = [](TComponent*, ShortString& path) {
-            if (ExtractFilePath(path.view()).empty() && ShortString::Fits("./" + path.str())) path = "./" + path.str();
-        };
-    std::string shownDirectory = directory.empty() ? "." : directory;
-
-    TProgressBar bar(Options);
-    bool sawEntry = false;
-    std::string failedPath, failedEntry;
-    engine.OnProgress = [&](TComponent*, const ShortString& name, int percent, bool&) {
-        if (!name.empty()) sawEntry = true;
-        bar.Update(percent, name.str());
-    };
-    engine.OnError = [&](TComponent*, const ShortString& path) {
-        if (failedPath.empty()) {
-            failedPath = path.str();
-            failedEntry = engine.Entry.Name.str();
-        }
-    };
-    bool ok = engine.Unpack();
-    bar.Done();
-    if (ok) return 0;
-
-    if (!failedPath.empty()) {
-        std::string entry = Printable(failedEntry);
-        if (IsUnsafeEntryName(failedEntry))
-            return Fail(package + ": entry '" + entry + "' refused: its name leads outside " + shownDirectory);
-        if (!ShortString::Fits(CombinePathFull(directory, failedEntry)))
-            return Fail(package + ": entry '" + entry + "' refused: its destination is longer than 255 characters");
-        if (engine.Cancel)
-            return Fail(package + ": extraction of '" + entry + "' stopped: stored data damaged, cut short or next disk not given");
-        return Fail("cannot write " + Printable(failedPath) + " (entry '" + entry + "' of " + package + ")");
-    }
-    if (!compressing.FailedEntry.empty()) {
-        std::string entry = Printable(compressing.FailedEntry);
-        return Fail(package + ": entry '" + entry + "' cannot be decompressed to " +
-                    Printable(CombinePathFull(shownDirectory, compressing.FailedEntry)) +
-                    " (its stored data is damaged or not a compressed file, or the destination cannot be written)");
-    }
-    if (engine.Cancel) return Fail(package + ": extraction cancelled or next disk not given");
-    if (!sawEntry)
-        return Fail(package + ": not the first volume of a package, or its header is damaged");
-    return Fail(package + ": damaged or cut short after entry '" + Printable(engine.Entry.Name.view()) + "'");
-}
-
-int RunAdd(const std::vector<std::string>& Args, const TToolOptions& Options) {
-    bool plain = false;
-    bool modeGiven = false;
-    TCompressMode mode = Good;
-    int64_t volumeSize = 0;
-    std::string headerFile, directory, package;
-    TPathOption pathOption = poRelative;
-    std::vector<std::string> items, excludes;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < Args.size(); ++i) {
-        const std::string& arg = Args[i];
-        // The argument behind an option, or null when the command line ends.
-        auto value = [&]() -> const std::string* { return i + 1 == Args.size() ? nullptr : &Args[++i]; };
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (package.empty())
-                package = arg;
-            else
-                items.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--plain") {
-            plain = true;
-        } else if (arg == "--mode") {
-            const std::string* v = value();
-            if (!v || !ParseCompressMode(*v, mode)) return UsageError(AddVerb, "--mode needs good, fast or auto");
-            modeGiven = true;
-        } else if (arg == "--volume-size") {
-            const std::string* v = value();
-            if (!v || !ParseSize(*v, volumeSize)) return UsageError(AddVerb, "--volume-size needs a number of bytes (k or m suffix allowed)");
-        } else if (arg == "--header") {
-            const std::string* v = value();
-            if (!v) return UsageError(AddVerb, "--header needs a file");
-            headerFile = *v;
-        } else if (arg == "-C") {
-            const std::string* v = value();
-            if (!v) return UsageError(AddVerb, "-C needs a folder");
-            directory = *v;
-        } else if (arg == "--path") {
-            const std::string* v = value();
-            if (v && *v == "none") pathOption = poNone;
-            else if (v && *v == "full") pathOption = poFullPath;
-            else if (v && *v == "relative") pathOption = poRelative;
-            else return UsageError(AddVerb, "--path needs none, full or relative");
-        } else if (arg == "--exclude") {
-            const std::string* v = value();
-            if (!v) return UsageError(AddVerb, "--exclude needs a pattern");
-            excludes.push_back(*v);
-        } else {
-            return UsageError(AddVerb, "unknown option " + arg);
-        }
-    }
-    if (package.empty()) return UsageError(AddVerb, "PACKAGE missing");
-    if (items.empty()) return UsageError(AddVerb, "no ITEM given");
-    if (plain && modeGiven) return UsageError(AddVerb, "--mode applies to the compressing engine, not to --plain");
-    if (!ShortString::Fits(package)) return Fail(package + ": path longer than 255 characters");
-    if (!ShortString::Fits(directory)) return Fail(directory + ": path longer than 255 characters");
-
-    TPackLz compressing(nullptr);
-    TCustomPack basic(nullptr);
-    TCustomPack& engine = plain ? basic : compressing;
-    compressing.CompressMode = mode;
-    engine.PackFileName = package;
-    engine.Directory = directory;
-    engine.PathOption = pathOption;
-    engine.VolumeSize = volumeSize;
-    for (const std::string& item : items) engine.Items().Add(item);
-    for (const std::string& pattern : excludes) engine.Excludes().Add(pattern);
-    if (!headerFile.empty()) {
-        TBlockFile file;
-        file.Assign(headerFile);
-        file.Reset();
-        int64_t size = file.FileSize();
-        if (size > 0xFFFF) return Fail(headerFile + ": header data of more than 65535 bytes cannot be stored");
-        std::string bytes(static_cast<size_t>(size), '\0');
-        if (file.BlockRead(bytes.data(), static_cast<int32_t>(size)) != size) return Fail(headerFile + ": cannot be read whole");
-        engine.SetHeaderData(bytes.data(), static_cast<uint16_t>(size));
-    }
-
-    TProgressBar bar(Options);
-    std::string failedSource;
-    engine.OnProgress = [&](TComponent*, const ShortString& name, int percent, bool&) { bar.Update(percent, name.str()); };
-    engine.OnError = [&](TComponent*, const ShortString& source) {
-        if (failedSource.empty()) failedSource = source.str();
-    };
-    bool ok = engine.Pack();
-    bar.Done();
-    if (ok) return 0;
-    if (!failedSource.empty())
-        return Fail("cannot " + std::string(plain ? "read " : "read or compress ") + failedSource + "; " + package +
-                    " was not written");
-    return Fail(package + ": building cancelled at the prompt for disk " + std::to_string(engine.Disk));
+    TSurvey survey = Survey(run.Package, run.Read.Prompt);
+    // The engines' temporary files go to a private folder that is removed whatever happens.
+    TScratch scratch;
+    TStopGuard guard([&] { scratch.Folder().Remove(); });
+    if (ChooseCompressed(survey, run.Read.Force, run.Package)) return Extract<TToolEngine<TPackLz>>(run, survey, Options);
+    return Extract<TToolEngine<TCustomPack>>(run, survey, Options);
 }
 
 int RunTest(const std::vector<std::string>& Args, const TToolOptions& Options) {
     std::string package;
-    for (const std::string& arg : Args) {
-        if (arg.size() > 1 && arg[0] == '-') return UsageError(TestVerb, "unknown option " + arg);
-        if (!package.empty()) return UsageError(TestVerb, "one PACKAGE only");
-        package = arg;
-    }
-    if (package.empty()) return UsageError(TestVerb, "PACKAGE missing");
-    if (!ShortString::Fits(package)) return Fail(package + ": path longer than 255 characters");
-    std::string problem;
-    if (!CheckPackage(package, problem)) return Fail(problem);
+    TReadOptions read;
+    if (int status = TakePackageArgs(TestVerb, Args, package, read); status >= 0) return status;
+    std::unique_ptr<TMessageBoxScope> prompt = DiskPrompt(read.Prompt);
 
-    TPackTester tester;
-    tester.PackFileName = package;
-    TProgressBar bar(Options);
-    int progressCalls = 0;
-    std::string refused;
-    tester.OnProgress = [&](TComponent*, const ShortString& name, int percent, bool&) {
-        ++progressCalls;
-        bar.Update(percent, name.str());
-    };
-    tester.OnError = [&](TComponent*, const ShortString&) {
-        if (refused.empty()) refused = tester.Entry.Name.str();
-    };
-    bool ok = tester.Unpack();
-    bar.Done();
-    std::string entry = Printable(tester.Entry.Name.view());
-    int entries = tester.Tested;
-    if (ok) {
-        std::printf("%s: %d entr%s tested, all sound\n", package.c_str(), entries, entries == 1 ? "y" : "ies");
-        return 0;
-    }
-    if (!tester.Problem.empty()) return Fail(package + ": entry '" + entry + "' is damaged: " + tester.Problem);
-    if (!refused.empty()) {
-        if (IsUnsafeEntryName(refused)) return Fail(package + ": entry '" + entry + "' has a name that leads outside the destination");
-        return Fail(package + ": entry '" + entry + "': stored data cut short, or next disk not given");
-    }
-    if (progressCalls <= 1) return Fail(package + ": not the first volume of a package, or its header is damaged");
-    return Fail(package + ": damaged or cut short after entry '" + entry + "'");
+    TSurvey survey = Survey(package, read.Prompt);
+    TScratch scratch;
+    TStopGuard guard([&] { scratch.Folder().Remove(); });
+    if (ChooseCompressed(survey, read.Force, package))
+        return Test<TToolEngine<TPackLz>>(package, read, survey, scratch, Options);
+    return Test<TToolEngine<TCustomPack>>(package, read, survey, scratch, Options);
 }
 
 }  // namespace pck

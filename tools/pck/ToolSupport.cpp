@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/os/FileHandles.h"
+#include "platform/os/Terminal.h"
 
 namespace pck {
 
@@ -17,7 +17,9 @@ int UsageError(const TVerb& Verb, const std::string& Message) {
     return 1;
 }
 
-TProgressBar::TProgressBar(const TToolOptions& Options) : enabled_(!Options.Quiet && StdErrIsTerminal()) {}
+TProgressBar::TProgressBar(const TToolOptions& Options) : enabled_(!Options.Quiet && IsTerminal(TStdStream::Error)) {
+    if (enabled_) width_ = TerminalColumns();
+}
 
 TProgressBar::~TProgressBar() { Done(); }
 
@@ -27,19 +29,28 @@ void TProgressBar::Update(int Percent, const std::string& Label) {
     if (Percent == lastPercent_ && Label == lastLabel_) return;
     lastPercent_ = Percent;
     lastLabel_ = Label;
-    constexpr int Width = 30;
-    int filled = Percent * Width / 100;
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(Width - filled), ' ');
-    std::string label = Label.size() > 40 ? "..." + Label.substr(Label.size() - 37) : Label;
-    std::fprintf(stderr, "\r[%s] %3d%% %-40s", bar.c_str(), Percent, label.c_str());
+    // "[bar] 100% label" within width_ - 1 columns: the last column would make some terminals wrap.
+    int room = std::max(width_ - 1, 8);
+    int barWidth = std::clamp(room / 3, 0, 30);
+    if (room < 20) barWidth = 0;
+    int labelWidth = std::max(room - (barWidth > 0 ? barWidth + 3 : 0) - 5, 0);
+    int filled = Percent * barWidth / 100;
+    std::string bar = barWidth > 0 ? "[" + std::string(static_cast<size_t>(filled), '#') +
+                                         std::string(static_cast<size_t>(barWidth - filled), ' ') + "] "
+                                   : "";
+    size_t labelRoom = static_cast<size_t>(labelWidth);
+    std::string label = Label.size() <= labelRoom ? Label
+                        : labelRoom > 3           ? "..." + Label.substr(Label.size() - (labelRoom - 3))
+                                                  : std::string();
+    label.resize(labelRoom, ' ');
+    std::fprintf(stderr, "\r%s%3d%% %s", bar.c_str(), Percent, label.c_str());
     std::fflush(stderr);
     drawn_ = true;
 }
 
 void TProgressBar::Done() {
     if (!drawn_) return;
-    std::fprintf(stderr, "\r%*s\r", 80, "");
+    std::fprintf(stderr, "\r%*s\r", std::max(width_ - 1, 1), "");
     std::fflush(stderr);
     drawn_ = false;
     lastPercent_ = -1;

@@ -16,6 +16,9 @@ struct TVerb {
     const char* Summary;
     const char* Usage;
     int (*Run)(const std::vector<std::string>& Args, const TToolOptions& Options);
+    // What `pck VERB --help` explains below the usage: every option; may be null.
+    const char* Help = nullptr;
+    const char* MoreHelp = nullptr;
 };
 
 // Prints "pck: <message>" on standard error; returns 1 so a verb can `return Fail(...)`.
@@ -24,7 +27,8 @@ int Fail(const std::string& Message);
 int UsageError(const TVerb& Verb, const std::string& Message);
 
 // A one-line progress bar on standard error, drawn only when standard error is a terminal and the
-// tool was not asked to be quiet. Done() clears the line.
+// tool was not asked to be quiet. The line is cut to the terminal's width, so it never wraps. Done()
+// clears the line.
 class TProgressBar {
 public:
     explicit TProgressBar(const TToolOptions& Options);
@@ -40,6 +44,7 @@ private:
     bool enabled_;
     bool drawn_ = false;
     int lastPercent_ = -1;
+    int width_ = 80;
     std::string lastLabel_;
 };
 

@@ -1,0 +1,137 @@
+#include "tools/pck/PackSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "compress/LZRW1.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/TempFiles.h"
+#include "platform/os/Terminal.h"
+#include "tools/pck/ToolEngine.h"
+
+namespace pck {
+
+namespace {
+
+uint32_t Load32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Asks for disks on the terminal, giving up after a few refusals of one disk so that no input can
+// keep it asking.
+class TBoundedPrompt : public TMessageBoxHandler {
+public:
+    int Show(const std::string& text, const std::string& caption, unsigned flags) override {
+        if (text != last_) asked_ = 0;
+        last_ = text;
+        if (++asked_ > 3) {
+            std::fprintf(stderr, "pck: %s: refused three times, giving up\n", text.c_str());
+            return IDCANCEL;
+        }
+        return terminal_.Show(text, caption, flags);
+    }
+
+private:
+    TTerminalMessageBox terminal_;
+    std::string last_;
+    int asked_ = 0;
+};
+
+std::string TempParent() {
+    std::string parent = GetTempPath(4096);
+    if (parent.empty()) throw Exception("the temporary folder's name is too long");
+    return parent;
+}
+
+}  // namespace
+
+std::unique_ptr<TMessageBoxScope> DiskPrompt(bool Prompt) {
+    if (!Prompt) return nullptr;
+    if (!IsTerminal(TStdStream::Input) || !IsTerminal(TStdStream::Error))
+        throw Exception("--prompt asks for each disk on the terminal, but standard input or error is not one");
+    return std::make_unique<TMessageBoxScope>(std::make_shared<TBoundedPrompt>());
+}
+
+TScratch::TScratch() : folder_(TempParent(), "pck-") {
+    const char* old = std::getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TMPDIR", folder_.Path().c_str(), 1);
+}
+
+TScratch::~TScratch() {
+    folder_.Remove();
+    if (had_) setenv("TMPDIR", old_.c_str(), 1);
+    else unsetenv("TMPDIR");
+}
+
+// Entry names come from the file: control characters are shown as '?' so a package cannot drive the
+// terminal.
+std::string Shown(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        else if (c == '\\') c = PathDelim;
+    }
+    return result;
+}
+
+std::string ShownPath(std::string_view path) {
+    std::string result(path);
+    for (char& c : result)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return result;
+}
+
+std::string EngineError(const TCustomPack& engine, const std::string& package) {
+    const TPackError& error = engine.LastError;
+    std::string text;
+    // Messages about the package itself usually name it already.
+    if (error.Message.find(package) == std::string::npos) text = package + ": ";
+    if (!error.EntryName.empty()) text += "entry '" + Shown(error.EntryName) + "': ";
+    return text + Shown(error.Message);
+}
+
+bool LooksCompressed(const uint8_t* head, int32_t length) {
+    if (length < 8) return false;
+    uint32_t id = Load32(head);
+    return (id == LzrwFastIdentifier || id == LzrwGoodIdentifier) && static_cast<int32_t>(Load32(head + 4)) >= 0;
+}
+
+TSurvey Survey(const std::string& package, bool prompt, const std::function<std::string(const TEntry&)>& copyTo) {
+    TSurvey survey;
+    TToolEngine<TCustomPack> reader;
+    reader.PackFileName = package;
+    reader.VolumeBase = package;
+    reader.Prompt = prompt;
+    bool ok = reader.Walk(
+        [&](const TEntry& entry, const uint8_t* head, int32_t size) {
+            bool compressed = LooksCompressed(head, size);
+            const char* method = compressed && Load32(head) == LzrwFastIdentifier ? "Fast" : "Good";
+            survey.Entries.push_back({entry, compressed, method, compressed ? static_cast<int32_t>(Load32(head + 4)) : 0});
+        },
+        copyTo);
+    if (!ok) throw Exception(EngineError(reader, package));
+    survey.Compressed = !survey.Entries.empty();
+    for (const TSurvey::Item& item : survey.Entries) survey.Compressed = survey.Compressed && item.Compressed;
+    if (reader.HeaderSize != 0) survey.HeaderData.assign(static_cast<const char*>(reader.HeaderData), reader.HeaderSize);
+    survey.Checksums = ParseChecksumRecord(survey.HeaderData.data(), survey.HeaderData.size(), survey.Record);
+    return survey;
+}
+
+bool ChooseCompressed(const TSurvey& survey, TForce force, const std::string& package) {
+    if (force == TForce::Compressed && !survey.Compressed && !survey.Entries.empty()) {
+        for (const TSurvey::Item& item : survey.Entries)
+            if (!item.Compressed)
+                throw Exception(package + ": entry '" + Shown(item.Entry.Name.view()) +
+                                "' holds no compressed file: this is a plain package (leave out --compressed)");
+    }
+    if (force == TForce::Plain && survey.Compressed)
+        throw Exception(package + ": its entries hold compressed files; --plain would write them still compressed "
+                                  "(leave out --plain)");
+    return force == TForce::None ? survey.Compressed : force == TForce::Compressed;
+}
+
+}  // namespace pck

@@ -1,0 +1,54 @@
+#include "tools/pck/ToolEngine.h"
+
+#include <filesystem>
+
+#include "platform/os/Exceptions.h"
+
+namespace pck {
+
+std::string VolumeName(const std::string& Package, int Disk) {
+    return Disk <= 1 ? Package : Package + Format(".%03d", Disk);
+}
+
+uint32_t FileCrc32(const std::string& Path) {
+    TBlockFile file;
+    file.Assign(Path);
+    file.Reset();
+    uint8_t buffer[65536];
+    uint32_t crc = 0;
+    for (int32_t got; (got = file.BlockRead(buffer, sizeof buffer)) > 0;) crc = Crc32(crc, buffer, static_cast<size_t>(got));
+    file.Close();
+    return crc;
+}
+
+uint32_t SnapshotWithCrc(const std::string& Source, const std::string& Snapshot) {
+    namespace fs = std::filesystem;
+    fs::path native(ToNativePath(Source));
+    auto state = [&] {
+        std::error_code ec;
+        auto size = fs::file_size(native, ec);
+        auto time = fs::last_write_time(native, ec);
+        return std::make_pair(ec ? ~uintmax_t(0) : size, time);
+    };
+    auto before = state();
+    TBlockFile in, out;
+    in.Assign(Source);
+    in.Reset();
+    out.Assign(Snapshot);
+    out.Rewrite(true);
+    uint8_t buffer[65536];
+    uint32_t crc = 0;
+    uintmax_t total = 0;
+    for (int32_t got; (got = in.BlockRead(buffer, sizeof buffer)) > 0;) {
+        crc = Crc32(crc, buffer, static_cast<size_t>(got));
+        out.BlockWrite(buffer, got);
+        total += static_cast<uintmax_t>(got);
+    }
+    in.Close();
+    out.Close();
+    if (state() != before || total != before.first)
+        throw Exception(Source + " changed while it was packed; pack it again when it is left alone");
+    return crc;
+}
+
+}  // namespace pck

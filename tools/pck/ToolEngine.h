@@ -1,0 +1,228 @@
+#pragma once
+// The package engines as pck drives them. TToolEngine<Base> (Base: TCustomPack or TPackLz) adds what a
+// command-line archiver needs around the engine's own work:
+// - numbered volumes: volume 1 at the package's path, volume N beside it (VolumeName), found and
+//   written without a prompt; with Prompt the engine's own disk prompt, at one path;
+// - checksums: while building, every new source is copied once into a private snapshot whose CRC-32
+//   is taken in that same reading pass, and the snapshot is what gets stored, so the checksum always
+//   describes the stored bytes; a source that changes during the copy fails the build. While
+//   extracting or testing, every restored file's CRC-32 is compared with the package's record;
+// - entries kept from an existing package, whose stored data is copied unchanged with their record;
+// - selection of entries by the tool's own rule (Select), and a test mode that restores into a
+//   scratch file instead of the destination.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pack/cPack.h"
+#include "pack/cPackLz.h"
+#include "platform/os/BlockFile.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/BuildFolder.h"
+#include "tools/pck/Checksums.h"
+
+namespace pck {
+
+// Path of volume Disk of the package at Package: Package itself for disk 1, "Package.002" and so on.
+std::string VolumeName(const std::string& Package, int Disk);
+
+// CRC-32 of a whole file.
+uint32_t FileCrc32(const std::string& Path);
+
+// Copies Source into the new file Snapshot (which must exist, empty and private), returning the
+// CRC-32 of the bytes copied. Raises when Source changes while it is copied (size, modification
+// time, or bytes read against the size taken before), naming it.
+uint32_t SnapshotWithCrc(const std::string& Source, const std::string& Snapshot);
+
+// An entry of an existing package kept by pck a: its record and where its stored data was copied.
+struct TKeptEntry {
+    TEntry Record;
+    std::string DataFile;
+    uint32_t Crc = 0;
+};
+
+template <class Base>
+class TToolEngine : public Base {
+public:
+    TToolEngine() : Base(nullptr) {}
+    ~TToolEngine() override { DropSnapshot(); }
+
+    // -- volumes
+    // Path of volume 1 when reading; later volumes are looked for by VolumeName.
+    std::string VolumeBase;
+    // When building: makes the (empty, private) file for volume Disk and returns its path.
+    std::function<std::string(int Disk)> CreateVolume;
+    // Volumes are asked for with the engine's disk prompt, all at the package's path.
+    bool Prompt = false;
+
+    // -- building
+    // Private folder for snapshots and scratch files.
+    TBuildFolder* Scratch = nullptr;
+    // Entries kept from an existing package, by the source path their line names.
+    std::map<std::string, TKeptEntry> Kept;
+    // CRC-32 of every entry written, in order.
+    std::vector<uint32_t> Crcs;
+
+    // -- extraction and testing
+    // Selects the entries to restore; null leaves it to the engine.
+    std::function<bool(const TEntry&)> Select;
+    // Restore into a scratch file, never into Directory.
+    bool Testing = false;
+    // The package's checksum record, when it has one.
+    std::optional<TChecksumRecord> Record;
+    // Entries read so far (selected or not), and CRC-32 of those restored, by position.
+    mutable int Ordinal = -1;
+    std::map<int, uint32_t> Restored;
+
+    // Reads the records of the package at PackFileName (all volumes), passing every entry to Visit
+    // with up to the first 8 bytes of its stored data. When CopyTo gives a path for an entry, its
+    // stored data is copied there (the file must exist) instead of passed over. False when the
+    // package cannot be read to its end; LastError says why.
+    bool Walk(const std::function<void(const TEntry&, const uint8_t* Head, int32_t HeadSize)>& Visit,
+              const std::function<std::string(const TEntry&)>& CopyTo = nullptr) {
+        this->LastError = {};
+        this->PackFile.Assign(this->PackFileName.str());
+        this->Cancel = false;
+        this->Disk = 1;
+        if (!this->ReadHeader()) return false;
+        bool ok = true;
+        while (ok && this->PackFile.FilePos() < this->PackFile.FileSize()) {
+            if (!this->ReadEntry()) {
+                ok = false;
+                break;
+            }
+            std::string target = CopyTo ? CopyTo(this->Entry) : std::string();
+            int32_t head = this->ReadBlock(std::min<int32_t>(this->Entry.Size, 8));
+            uint8_t first[8];
+            std::copy(this->Buffer, this->Buffer + head, first);
+            if (!target.empty() && !this->Cancel) {
+                TBlockFile out;
+                out.Assign(target);
+                out.Rewrite(true);
+                out.BlockWrite(first, head);
+                int32_t remaining = this->Entry.Size - head;
+                while (remaining > 0 && !this->Cancel) {
+                    int32_t got = this->ReadBlock(std::min<int32_t>(remaining, TCustomPack::FBufferSize));
+                    out.BlockWrite(this->Buffer, got);
+                    remaining -= got;
+                }
+                out.Close();
+            } else if (!this->Cancel) {
+                this->SkipData(this->Entry.Size - head);
+            }
+            if (this->Cancel) {
+                this->RecordError(TPackFault::Package, this->Entry.Name.str(), "its stored data is cut short");
+                ok = false;
+                break;
+            }
+            Visit(this->Entry, first, head);
+        }
+        this->PackFile.CloseQuietly();
+        return ok;
+    }
+
+protected:
+    bool NextDisk(bool Reading) override {
+        if (Prompt) return Base::NextDisk(Reading);
+        this->PackFile.Close();
+        ++this->Disk;
+        std::string name;
+        if (Reading) {
+            name = VolumeName(VolumeBase, this->Disk);
+        } else {
+            try {
+                name = CreateVolume(this->Disk);
+            } catch (...) {
+                this->RecordError(TPackFault::Package, "");
+                this->Cancel = true;
+                return false;
+            }
+        }
+        this->PackFileName = name;
+        this->PackFile.Assign(name);
+        bool ok = Reading ? this->ReadHeader() : this->WriteHeader();
+        this->Cancel = !ok;
+        return ok;
+    }
+
+    bool IsSelected() const override {
+        ++Ordinal;
+        return Select ? Select(this->Entry) : Base::IsSelected();
+    }
+
+    bool OpenStoreFile(ShortString& FileName, TBlockFile& F) override {
+        auto kept = Kept.find(FileName.str());
+        if (kept != Kept.end()) {
+            this->Entry.Attr = kept->second.Record.Attr;
+            this->Entry.Time = kept->second.Record.Time;
+            Crcs.push_back(kept->second.Crc);
+            return TCustomPack::OpenStoreFile(FileName, F);
+        }
+        try {
+            DropSnapshot();
+            snapshot_ = Scratch->CreateFile("snapshot");
+            Crcs.push_back(SnapshotWithCrc(FileName.str(), snapshot_));
+        } catch (...) {
+            this->RecordEntryError();
+            return false;
+        }
+        ShortString snapshot(snapshot_);
+        return Base::OpenStoreFile(snapshot, F);
+    }
+
+    bool CloseStoreFile(ShortString& FileName, TBlockFile& F) override {
+        bool ok = Base::CloseStoreFile(FileName, F);
+        DropSnapshot();
+        return ok;
+    }
+
+    bool OpenRestoreFile(ShortString& FileName, TBlockFile& F) override {
+        // The engine passes the same name to CloseRestoreFile, so both work on the scratch file.
+        if (Testing) FileName = ShortString(Scratch->At("restored"));
+        return Base::OpenRestoreFile(FileName, F);
+    }
+
+    bool CloseRestoreFile(ShortString& FileName, TBlockFile& F) override {
+        if (!Base::CloseRestoreFile(FileName, F)) {
+            // The codec's own messages about its files carry no reason; the system's is still at hand.
+            int code = errno;
+            std::string& message = this->LastError.Message;
+            if (code != 0 && (message.find("WRITING") != std::string::npos || message.find("can not be opened") != std::string::npos))
+                message += std::string(" (") + std::strerror(code) + ")";
+            return false;
+        }
+        uint32_t crc = 0;
+        try {
+            crc = FileCrc32(FileName.str());
+        } catch (...) {
+            this->RecordEntryError();
+            return false;
+        }
+        Restored[Ordinal] = crc;
+        if (Testing) DeleteFile(FileName.view());
+        if (Record && Record->Kind == TChecksumRecord::PerEntry &&
+            (Ordinal >= static_cast<int>(Record->Entries) || Record->Crcs[static_cast<size_t>(Ordinal)] != crc)) {
+            if (!Testing) DeleteFile(FileName.view());
+            this->RecordEntryError(Ordinal >= static_cast<int>(Record->Entries)
+                                       ? "the package holds more entries than its checksum record lists"
+                                       : "its bytes do not match the checksum recorded for it: the stored data is damaged");
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void DropSnapshot() {
+        if (!snapshot_.empty()) DeleteFile(snapshot_);
+        snapshot_.clear();
+    }
+    std::string snapshot_;
+};
+
+}  // namespace pck
