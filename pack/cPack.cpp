@@ -624,7 +624,7 @@ void TCustomPack::SetHeaderData(const void* Data, uint16_t Size) {
 
 bool TCustomPack::WriteHeader() {
     FHeaderError.clear();
-    if (Disk == 1) PackDate = Now();
+    if (Disk == 1) PackDate = FixedDate != 0 ? FixedDate : Now();
     try {
         // A disk that still holds a volume of this set must not be overwritten.
         TBlockFile existing;

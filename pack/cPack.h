@@ -27,7 +27,7 @@
 //   that is empty, longer than 255 characters, holds a control character or would lead out of the
 //   destination; a source path longer than 255 characters; two files with one stored name; a file of
 //   2 GiB or more. Nothing is ever cut.
-// - Disk 1 takes the current date as the set date; should the file at PackFileName carry that very
+// - Disk 1 takes the current date (or FixedDate) as the set date; should the file at PackFileName carry that very
 //   date (a package built in the same millisecond), the next larger date value is taken instead.
 // - OnPrepared receives the internal list before the first volume is written: one line per entry, in
 //   writing order, "StoredName<TAB>SourcePath". The source path is absolute or relative to the current
@@ -151,6 +151,9 @@ public:
     TPathOption PathOption = poNone;
     // Largest size of a volume that Pack writes; 0 = one volume.
     int64_t VolumeSize = 0;
+    // When not 0, the set date that Pack gives disk 1 instead of the current date, so that the same
+    // files give the same package.
+    TDateTime FixedDate = 0;
 
     TOnPrepared OnPrepared;
     TOnIO OnOpen;

@@ -1,15 +1,14 @@
 #include "product/Uninstaller.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <filesystem>
 
 #include "platform/os/FileNames.h"
 #include "platform/os/Library.h"
 #include "platform/registry/Registry.h"
+#include "platform/os/FileSystem.h"
 
 namespace pck {
-
-const std::vector<std::string> QvlInstalledFiles = {"QVL2000.dll", "Uninst.exe"};
 
 std::string TUninstallReport::Text() const {
     std::string text;
@@ -19,7 +18,38 @@ std::string TUninstallReport::Text() const {
     return text;
 }
 
+TInstallRecord InstallationIn(const std::string& folder) {
+    std::string error;
+    if (std::optional<TInstallRecord> record = ReadInstallRecord(folder, error)) return *record;
+    const TProductDescription product;
+    TInstallRecord record;
+    record.Name = product.Name;
+    record.UninstallKey = product.UninstallKey;
+    record.RegisterLibrary = product.RegisterLibrary;
+    record.Folders = {"."};
+    record.Files = product.Files;
+    return record;
+}
+
 namespace {
+
+std::string Normal(const std::string& path) {
+    return std::filesystem::path(ToNativePath(path)).lexically_normal().string();
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    return Normal(IncludeTrailingPathDelimiter(a)) == Normal(IncludeTrailingPathDelimiter(b));
+}
+
+// The folder the uninstall entry's command lies in: "" when there is no entry, nullopt when the entry
+// names no command.
+std::optional<std::string> EntryFolder(const std::string& key) {
+    TRegistry registry(KEY_READ);
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!registry.OpenKey(key, false)) return std::string();
+    if (!registry.ValueExists("UNINSTALLSTRING")) return std::nullopt;
+    return ExtractFileDir(registry.ReadString("UNINSTALLSTRING"));
+}
 
 void Unregister(const std::string& library, TUninstallReport& report) {
     if (!FileExists(library)) {
@@ -42,33 +72,48 @@ void Unregister(const std::string& library, TUninstallReport& report) {
     FreeLibrary(module);
 }
 
-void RemoveFiles(const std::string& folder, TUninstallReport& report) {
-    for (const std::string& name : QvlInstalledFiles) {
-        std::string path = ResolveExistingName(IncludeTrailingPathDelimiter(folder) + name);
-        if (!NameExists(path)) continue;
-        if (DeleteFile(path))
-            report.Done.push_back("Removed " + path);
-        else
-            report.Failed.push_back("Cannot remove " + path + ": " + std::strerror(errno));
+void RemoveFile(const std::string& path, TUninstallReport& report) {
+    std::string reason;
+    switch (RemoveOneFile(path, reason)) {
+        case TRemoveResult::Removed: report.Done.push_back("Removed " + path); break;
+        case TRemoveResult::Failed: report.Failed.push_back("Cannot remove " + path + ": " + reason); break;
+        default: break;
     }
 }
 
-void RemoveFolder(const std::string& folder, TUninstallReport& report) {
-    std::string native = ExcludeTrailingPathDelimiter(ToNativePath(folder));
-    if (RemoveDir(native))
-        report.Done.push_back("Removed the folder " + native);
-    else if (errno == ENOTEMPTY || errno == EEXIST)
-        report.Done.push_back("Kept the folder " + native + ": it holds other files");
-    else if (errno != ENOENT)
-        report.Failed.push_back("Cannot remove the folder " + native + ": " + std::strerror(errno));
+void RemoveFiles(const std::string& folder, const TInstallRecord& record, TUninstallReport& report) {
+    for (const std::string& name : record.Files) {
+        // Only names within the folder: a record edited to point elsewhere removes nothing there.
+        if (!IsNameWithinFolder(name) || name == ".") {
+            report.Failed.push_back("Not removed: " + name + " is not a name within " + folder);
+            continue;
+        }
+        std::string path = ResolveExistingName(RecordedPath(folder, name));
+        if (NameExists(path)) RemoveFile(path, report);
+    }
+    std::string recordPath = IncludeTrailingPathDelimiter(folder) + InstallRecordName;
+    if (NameExists(recordPath)) RemoveFile(recordPath, report);
 }
 
-void RemoveUninstallEntry(TUninstallReport& report) {
+void RemoveFolders(const std::string& folder, const TInstallRecord& record, TUninstallReport& report) {
+    // Latest first: a folder created inside another goes before it.
+    for (auto it = record.Folders.rbegin(); it != record.Folders.rend(); ++it) {
+        std::string path = ExcludeTrailingPathDelimiter(ToNativePath(RecordedPath(folder, *it)));
+        std::string reason;
+        switch (RemoveEmptyFolder(path, reason)) {
+            case TRemoveResult::Removed: report.Done.push_back("Removed the folder " + path); break;
+            case TRemoveResult::NotEmpty: report.Done.push_back("Kept the folder " + path + ": it holds other files"); break;
+            case TRemoveResult::Failed: report.Failed.push_back("Cannot remove the folder " + path + ": " + reason); break;
+            case TRemoveResult::Missing: break;
+        }
+    }
+}
+
+void RemoveUninstallEntry(const std::string& key, TUninstallReport& report) {
     try {
         TRegistry registry(KEY_ALL_ACCESS);
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
-        if (registry.KeyExists(QvlUninstallKey) && registry.DeleteKey(QvlUninstallKey))
-            report.Done.push_back("Removed the uninstall entry");
+        if (registry.KeyExists(key) && registry.DeleteKey(key)) report.Done.push_back("Removed the uninstall entry");
     } catch (const std::exception& error) {
         report.Failed.push_back(std::string("Cannot remove the uninstall entry: ") + error.what());
     }
@@ -78,10 +123,25 @@ void RemoveUninstallEntry(TUninstallReport& report) {
 
 TUninstallReport UninstallProduct(const std::string& folder) {
     TUninstallReport report;
-    Unregister(IncludeTrailingPathDelimiter(folder) + "QVL2000.dll", report);
-    RemoveFiles(folder, report);
-    RemoveFolder(folder, report);
-    RemoveUninstallEntry(report);
+    TInstallRecord record = InstallationIn(folder);
+    std::optional<std::string> entryFolder;
+    try {
+        entryFolder = EntryFolder(record.UninstallKey);
+    } catch (const std::exception& error) {
+        report.Failed.push_back(std::string("Cannot read the uninstall entry: ") + error.what());
+        entryFolder = std::nullopt;
+    }
+    // An entry without a command is nobody else's.
+    bool ours = !entryFolder || entryFolder->empty() || SameFolder(*entryFolder, folder);
+    if (ours && !record.RegisterLibrary.empty())
+        Unregister(ResolveExistingName(IncludeTrailingPathDelimiter(folder) + record.RegisterLibrary), report);
+    RemoveFiles(folder, record, report);
+    RemoveFolders(folder, record, report);
+    if (ours)
+        RemoveUninstallEntry(record.UninstallKey, report);
+    else
+        report.Done.push_back("Left the uninstall entry and the registration alone: the registry now describes "
+                              "another installation, in " + *entryFolder);
     return report;
 }
 

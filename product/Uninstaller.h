@@ -1,16 +1,17 @@
 #pragma once
-// What the uninstaller undoes: the product's registration, the files the setup installed, the
-// installation folder when nothing else is left in it, and the uninstall entry. Only the files the
-// setup put there are removed; anything a user added to the folder stays, and the folder with it.
+// What the uninstaller undoes: what the setup's record in the product's folder lists (the files it
+// wrote, then the folders it created when they are empty), the product's registration and the
+// uninstall entry. Anything a user added stays, and the folders holding it with it. The registration
+// and the entry are left alone when the entry names another installation of the product: the
+// registry describes that one now. A folder without a record (installed by an older setup) is
+// treated as holding the default product's files.
 #include <string>
 #include <vector>
 
-namespace pck {
+#include "product/InstallRecord.h"
+#include "product/ProductDescription.h"
 
-// The files the setup installs into the product folder.
-extern const std::vector<std::string> QvlInstalledFiles;
-// The uninstall entry under HKEY_LOCAL_MACHINE.
-constexpr const char* QvlUninstallKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenvale 2000";
+namespace pck {
 
 struct TUninstallReport {
     std::vector<std::string> Done;    // one line per step taken
@@ -18,6 +19,10 @@ struct TUninstallReport {
     bool Succeeded() const { return Failed.empty(); }
     std::string Text() const;
 };
+
+// The record of the installation in folder, or, when it has none, what the default product's setup
+// installed there.
+TInstallRecord InstallationIn(const std::string& folder);
 
 // Removes the product installed in folder.
 TUninstallReport UninstallProduct(const std::string& folder);

@@ -65,7 +65,9 @@ std::vector<TGradientBand> GradientBands(int WindowWidth, int WindowHeight, int 
     return bands;
 }
 
-TfrmInstall::TfrmInstall(TComponent* AOwner) : TForm(AOwner) {
+TfrmInstall::TfrmInstall(TComponent* AOwner, const TProductDescription& Product, const TSetupOptions& Options,
+                         TInstallReporter* Reporter)
+    : TForm(AOwner), FProduct(Product), FOptions(Options), FReporter(Reporter ? Reporter : &FSilent) {
     RegisterInstallClasses();
     ReadFormResource(*this);
     DoCreate();
@@ -98,7 +100,14 @@ void TfrmInstall::tmrTimer(TComponent*) {
 void TfrmInstall::RunSetup() {
     try {
         Converse();
+    } catch (const std::exception& e) {
+        FExitStatus = SetupExitFailed;
+        FReporter->Step(std::string("error: ") + e.what());
+        FReporter->Step("outcome: failed, exit status " + std::to_string(FExitStatus));
+        Close();
+        throw;
     } catch (...) {
+        FExitStatus = SetupExitFailed;
         // The backdrop has no border and no close box: an error that escapes the conversation must
         // not leave it covering the screen. The message loop shows the error, then the program ends.
         Close();
@@ -107,17 +116,47 @@ void TfrmInstall::RunSetup() {
     Close();
 }
 
-void TfrmInstall::Converse() {
-    if (MessageDlg("Do you want to install Quenvale 2000 now?", mtConfirmation, mbYesNo) == mrYes) {
-        std::unique_ptr<TfrmOptions> options(new TfrmOptions(this));
-        if (options->ShowModal() == mrOk) {
-            std::unique_ptr<TfrmProgress> progress(new TfrmProgress(this, options->edtFolder->Text()));
-            if (progress->ShowModal() == mrOk)
-                MessageDlg("Quenvale 2000 installation completed!", mtInformation, mbOK);
-            else
-                MessageDlg("Quenvale 2000 installation aborted!", mtError, mbOK);
-        }
+std::optional<TfrmInstall::TDestination> TfrmInstall::ChooseDestination() {
+    if (FOptions.Target) {
+        // As the destination dialog's Install button would: a folder too long is not created, the
+        // run refuses it before writing anything.
+        TDestination destination{AbsoluteFolder(*FOptions.Target), {}};
+        if (DestinationFits(destination.Folder, FProduct)) destination.Created = CreateFolderTree(destination.Folder);
+        return destination;
     }
+    std::unique_ptr<TfrmOptions> options(new TfrmOptions(this, FProduct));
+    if (options->ShowModal() != mrOk) return std::nullopt;
+    return TDestination{AbsoluteFolder(options->edtFolder->Text()), options->CreatedFolders()};
+}
+
+void TfrmInstall::Converse() {
+    FExitStatus = SetupExitCancelled;
+    if (!FOptions.Accept && MessageDlg(FProduct.Question, mtConfirmation, mbYesNo) != mrYes) {
+        FReporter->Step("outcome: declined, exit status " + std::to_string(FExitStatus));
+        return;
+    }
+    std::optional<TDestination> destination = ChooseDestination();
+    if (!destination) {
+        FReporter->Step("outcome: the destination dialog was cancelled, exit status " + std::to_string(FExitStatus));
+        return;
+    }
+    FReporter->Step("folder: " + destination->Folder);
+    for (const std::string& created : destination->Created) FReporter->Step("created the folder " + created);
+    std::unique_ptr<TfrmProgress> progress(new TfrmProgress(this, destination->Folder, FProduct));
+    progress->SetCreatedFolders(destination->Created);
+    progress->SetReporter(FReporter);
+    if (progress->ShowModal() == mrOk) {
+        FExitStatus = SetupExitCompleted;
+        if (!FOptions.Quiet) MessageDlg(FProduct.CompletedMessage, mtInformation, mbOK);
+    } else {
+        FExitStatus = progress->CancelledByUser() ? SetupExitCancelled : SetupExitFailed;
+        MessageDlg(FProduct.AbortedMessage, mtError, mbOK);
+    }
+    FReporter->Step(std::string("outcome: ") +
+                    (FExitStatus == SetupExitCompleted ? "completed"
+                     : FExitStatus == SetupExitCancelled ? "cancelled"
+                                                         : "failed") +
+                    ", exit status " + std::to_string(FExitStatus));
 }
 
 }  // namespace pck

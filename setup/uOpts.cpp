@@ -36,20 +36,22 @@ void RegisterOptionsClasses() {
 
 }  // namespace
 
-void CreateFolderTree(const std::string& Folder) {
+std::vector<std::string> CreateFolderTree(const std::string& Folder) {
     if (Folder.empty()) throw EInOutError(0, "Unable to create directory");
     std::string dir = Folder;
     if (IsPathDelimiter(dir.back())) dir.pop_back();
+    std::vector<std::string> created;
     // Only the root was given: there is nothing to create.
-    if (dir.empty()) return;
+    if (dir.empty()) return created;
     if (dir.size() > 2 && !DirectoryExists(dir) && ExtractFilePath(dir) != dir) {
-        CreateFolderTree(ExtractFilePath(dir));
+        created = CreateFolderTree(ExtractFilePath(dir));
         // The parent exists now, so this creates the one folder; a failure is passed over.
-        ForceDirectories(dir);
+        if (ForceDirectories(dir)) created.push_back(dir);
     }
+    return created;
 }
 
-TfrmOptions::TfrmOptions(TComponent* AOwner) : TForm(AOwner) {
+TfrmOptions::TfrmOptions(TComponent* AOwner, const TProductDescription& Product) : TForm(AOwner), FProduct(Product) {
     RegisterOptionsClasses();
     ReadFormResource(*this);
     DoCreate();
@@ -59,19 +61,20 @@ void TfrmOptions::FormCreate(TComponent*) {
     TRegistry registry(KEY_ALL_ACCESS);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     registry.OpenKey(OptionsProgramFilesKey, false);
-    edtFolder->SetText(registry.ReadString(OptionsProgramFilesValue) + PathDelim + OptionsProductFolder);
+    edtFolder->SetText(registry.ReadString(OptionsProgramFilesValue) + PathDelim + FProduct.FolderSuffix);
 }
 
 void TfrmOptions::btnBrowseClick(TComponent*) {
-    std::optional<std::string> folder = BrowseForFolder(OptionsBrowseTitle);
+    std::optional<std::string> folder = BrowseForFolder(FProduct.BrowseTitle);
     if (folder) edtFolder->SetText(*folder);
 }
 
 void TfrmOptions::btnInstallClick(TComponent*) {
     // A folder too long to install into is not created: the run refuses it with a clear message
     // before it writes anything.
-    if (!edtFolder->Text().empty() && !DestinationFits(edtFolder->Text())) return;
-    CreateFolderTree(edtFolder->Text());
+    std::string folder = AbsoluteFolder(edtFolder->Text());
+    if (!folder.empty() && !DestinationFits(folder, FProduct)) return;
+    FCreatedFolders = CreateFolderTree(folder);
 }
 
 }  // namespace pck

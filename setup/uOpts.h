@@ -3,23 +3,24 @@
 // followed by the product folder, lets the user type another folder or pick one in the folder
 // browser, and creates the folder tree when Install is pressed. mrOk: install into edtFolder's text.
 #include <string>
+#include <vector>
 
 #include "platform/ui/Forms.h"
+#include "product/ProductDescription.h"
 
 namespace pck {
 
 constexpr const char* OptionsProgramFilesKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 constexpr const char* OptionsProgramFilesValue = "ProgramFilesPath";
-constexpr const char* OptionsProductFolder = "QUENVALE 2000";
-constexpr const char* OptionsBrowseTitle = "Choose the folder where to install Quenvale 2000";
 
 // Creates the folder with every missing parent, as the destination dialog does: an empty name
 // raises EInOutError "Unable to create directory"; a folder that cannot be created is passed over.
-void CreateFolderTree(const std::string& Folder);
+// The folders it created, outermost first.
+std::vector<std::string> CreateFolderTree(const std::string& Folder);
 
 class TfrmOptions : public TForm {
 public:
-    explicit TfrmOptions(TComponent* AOwner);
+    explicit TfrmOptions(TComponent* AOwner, const TProductDescription& Product = {});
     std::string ClassName() const override { return "TfrmOptions"; }
 
     // Published parts.
@@ -39,6 +40,13 @@ public:
     void FormCreate(TComponent* Sender);
     void btnBrowseClick(TComponent* Sender);
     void btnInstallClick(TComponent* Sender);
+
+    // The folders that Install created, outermost first.
+    const std::vector<std::string>& CreatedFolders() const { return FCreatedFolders; }
+
+private:
+    TProductDescription FProduct;
+    std::vector<std::string> FCreatedFolders;
 };
 
 }  // namespace pck

@@ -1,38 +1,28 @@
 #pragma once
 // TfrmProgress: the installation run. The dialog carries the product's two packages in its stored
-// data components; once it is on screen its timer starts the run, which writes each package to a
-// temporary ".pck" file, extracts it into the destination folder with its TPackLz engine, records the
-// uninstall entry and calls the installed library's DllRegisterServer. The modal result is mrOk when
-// everything succeeded and mrCancel otherwise. Nothing is rolled back after a failure.
+// data components; once it is on screen its timer starts the run (InstallProduct), which writes each
+// package to a temporary ".pck" file, extracts it into the destination folder with the dialog's
+// TPackLz engine, records the uninstall entry and calls the installed library's DllRegisterServer.
+// The modal result is mrOk when everything succeeded and mrCancel otherwise. Nothing is rolled back
+// after a failure.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/classes/ShortString.h"
 #include "platform/ui/Forms.h"
+#include "product/ProductDescription.h"
+#include "setup/ProductInstall.h"
 
 namespace pck {
 
 class TPackLz;
+class TStoredData;
 class TStoredFile;
-
-// The uninstall entry the run writes (under HKEY_LOCAL_MACHINE), and its values.
-constexpr const char* SetupUninstallKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenvale 2000";
-constexpr const char* SetupDisplayName = "Quenvale 2000 Version 1.0";
-// The library is looked for under this name; the package stores it as "QVL2000.dll", and the
-// platform's case-insensitive lookup finds one through the other.
-constexpr const char* SetupLibraryName = "QVL2000.DLL";
-constexpr const char* SetupUninstallerName = "Uninst.exe";
-
-// Joins a folder and a file name: a delimiter is appended to a non-empty folder that lacks one, one
-// leading delimiter of the name is dropped.
-std::string JoinPath(const std::string& Folder, const std::string& FileName);
-
-// Whether every path the installation writes under Folder (the engine's Directory, the extracted
-// files and the uninstall command) stays within the engine's 255 characters.
-bool DestinationFits(const std::string& Folder);
 
 class TfrmProgress : public TForm {
 public:
-    TfrmProgress(TComponent* AOwner, const std::string& Folder);
+    TfrmProgress(TComponent* AOwner, const std::string& Folder, const TProductDescription& Product = {});
     std::string ClassName() const override { return "TfrmProgress"; }
 
     // Published parts.
@@ -52,9 +42,18 @@ public:
     void btnCancelClick(TComponent* Sender);
     void InstallPackLzProgress(TComponent* Sender, const ShortString& FileName, int Percent, bool& Cancel);
 
+    // The packages the dialog holds, in the order the run extracts them.
+    std::vector<TStoredData*> Packages() const;
+
     bool Completed() const { return FCompleted; }
     bool Aborted() const { return FAborted; }
+    // Whether the user stopped the run: Cancel before it started, or a confirmed cancel question.
+    bool CancelledByUser() const { return FCancelledByUser || (FAborted && !FStarted); }
     const std::string& Folder() const { return FFolder; }
+    // Folders the destination dialog created for this run, outermost first: they belong to the
+    // installation's record.
+    void SetCreatedFolders(std::vector<std::string> Folders) { FCreatedFolders = std::move(Folders); }
+    void SetReporter(TInstallReporter* Reporter) { FReporter = Reporter; }
 
 protected:
     void DoInstall();
@@ -67,7 +66,13 @@ protected:
 private:
     bool FCompleted = false;
     bool FAborted = false;
+    bool FStarted = false;
+    bool FCancelledByUser = false;
     std::string FFolder;
+    TProductDescription FProduct;
+    std::vector<std::string> FCreatedFolders;
+    TInstallReporter FSilent;
+    TInstallReporter* FReporter = &FSilent;
 };
 
 // Registers the progress dialog's classes (the form and the package engine) for form streaming.

@@ -17,6 +17,11 @@ public:
     using Exception::Exception;
 };
 
+// The build places the marker "PCKFORM1" and the form's size (32-bit little-endian) before every
+// embedded form, so that the forms can be found in the executable file.
+inline constexpr char EmbeddedFormMarker[8] = {'P', 'C', 'K', 'F', 'O', 'R', 'M', '1'};
+inline constexpr size_t EmbeddedFormPrefixSize = 12;
+
 struct TFormResource {
     std::string ClassName;  // the root's class name, read from the form itself
     const uint8_t* Data;

@@ -24,4 +24,7 @@ bool FileIdentity(const std::string& path, TFileIdentity& identity);
 // open as handle. False when either identity cannot be taken.
 bool SameFile(int handle, std::string_view fileName);
 
+// True when both names exist and lead to the same file (links followed).
+bool SameFile(const std::string& A, const std::string& B);
+
 }  // namespace pck

@@ -62,6 +62,10 @@ public:
     // the set-id and sticky bits), or 0666 less the umask for a new name. Times and attributes are set
     // through Handle() after this.
     void SetPermissions();
+    // Sets exactly these permission bits, less the umask (an executable written by a tool).
+    void SetMode(unsigned Mode);
+    // Writes all of Data at the current position; raises EInOutError naming the file.
+    void Write(const void* Data, size_t Size);
     // Writes the file through to the disk, closes it and renames it over Name. Raises EInOutError
     // naming the file; the temporary file is then removed and Name is left as it was.
     void Commit();

@@ -25,6 +25,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/dialogs/SaveDialog.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Interrupts.h"
 
 namespace pck {
 
@@ -532,8 +533,10 @@ public:
     void Activate() override {
         previousMessageBox_ = SetMessageBoxHandler(std::make_shared<FltkMessageBox>());
         previousSaveDialog_ = SetSaveDialogHandler(std::make_shared<FltkSaveDialog>());
+        InstallInterruptHandlers();
     }
     void Deactivate() override {
+        RemoveInterruptHandlers();
         SetMessageBoxHandler(previousMessageBox_);
         previousMessageBox_.reset();
         SetSaveDialogHandler(previousSaveDialog_);
@@ -545,11 +548,15 @@ public:
     void HandleEvents(std::optional<TimePoint> until, bool wait) override {
         if (!wait) {
             Fl::check();
-            return;
+        } else {
+            double seconds = 1e6;
+            if (until) seconds = std::max(0.0, std::chrono::duration<double>(*until - Now()).count());
+            // The signal ends the wait early (its handler does not restart the call).
+            Fl::wait(seconds);
         }
-        double seconds = 1e6;
-        if (until) seconds = std::max(0.0, std::chrono::duration<double>(*until - Now()).count());
-        Fl::wait(seconds);
+        if (int signal = TakeInterrupt()) {
+            if (!PressActiveCancel()) RaiseWithoutHandlers(signal);
+        }
     }
 
     int ScreenWidth() const override { return Fl::w(); }

@@ -13,16 +13,11 @@
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileNames.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Interrupts.h"
 
 namespace pck {
 
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-struct sigaction gPreviousInt;
-bool gHandlerInstalled = false;
-
-void OnInterrupt(int) { gInterrupted = 1; }
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -105,16 +100,6 @@ bool AsksSomething(const TForm& form) {
         if ((dynamic_cast<TEdit*>(&c) || dynamic_cast<TComboBox*>(&c)) && c.Enabled()) asks = true;
     });
     return asks;
-}
-
-TButton* CancelRoleButton(const TForm& form) {
-    if (TButton* b = form.CancelButton()) return b;
-    TButton* found = nullptr;
-    ForEachShowing(form, [&](TControl& c) {
-        auto* b = dynamic_cast<TButton*>(&c);
-        if (!found && b && b->Enabled() && b->ModalResult() == mrCancel) found = b;
-    });
-    return found;
 }
 
 class TextMessageBox : public TMessageBoxHandler {
@@ -233,11 +218,7 @@ TTextBackend::~TTextBackend() = default;
 void TTextBackend::Activate() {
     previousMessageBox_ = SetMessageBoxHandler(std::make_shared<TextMessageBox>(*this));
     previousSaveDialog_ = SetSaveDialogHandler(std::make_shared<TextSaveDialog>(*this));
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: a wait ends at once
-    if (sigaction(SIGINT, &action, &gPreviousInt) == 0) gHandlerInstalled = true;
+    InstallInterruptHandlers();
 }
 
 void TTextBackend::Deactivate() {
@@ -245,10 +226,7 @@ void TTextBackend::Deactivate() {
     previousMessageBox_.reset();
     SetSaveDialogHandler(previousSaveDialog_);
     previousSaveDialog_.reset();
-    if (gHandlerInstalled) {
-        sigaction(SIGINT, &gPreviousInt, nullptr);
-        gHandlerInstalled = false;
-    }
+    RemoveInterruptHandlers();
 }
 
 std::unique_ptr<TFormPeer> TTextBackend::CreatePeer(TForm& form) { return std::make_unique<Peer>(*this, form); }
@@ -298,7 +276,7 @@ std::optional<std::string> TTextBackend::ReadLine(std::optional<TimePoint> until
         pollfd fd{input_, POLLIN, 0};
         int ready = poll(&fd, 1, timeout);
         if (ready < 0) {
-            if (errno == EINTR && gInterrupted) return std::nullopt;
+            if (errno == EINTR && PendingInterrupt()) return std::nullopt;
             if (errno == EINTR) continue;
             eof_ = true;
             continue;
@@ -307,7 +285,7 @@ std::optional<std::string> TTextBackend::ReadLine(std::optional<TimePoint> until
         char chunk[512];
         ssize_t n = read(input_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) {
-            if (gInterrupted) return std::nullopt;
+            if (PendingInterrupt()) return std::nullopt;
             continue;
         }
         if (n <= 0) eof_ = true;
@@ -326,12 +304,11 @@ bool TTextBackend::Interrupt() {
 }
 
 void TTextBackend::HandleEvents(std::optional<TimePoint> until, bool wait) {
-    if (gInterrupted) {
-        gInterrupted = 0;
+    if (int signal = TakeInterrupt()) {
         if (!Interrupt()) {
             // Nothing to cancel: the interrupt does what it does without this backend.
             Deactivate();
-            std::raise(SIGINT);
+            std::raise(signal);
         }
         return;
     }
@@ -346,7 +323,7 @@ void TTextBackend::HandleEvents(std::optional<TimePoint> until, bool wait) {
                 Print("(Enter closes \"" + (form->Caption().empty() ? form->Name() : form->Caption()) + "\")\n");
             }
             ReadLine(std::nullopt);  // a line or the end of input
-            if (gInterrupted) return;
+            if (PendingInterrupt()) return;
             idleNotice_ = nullptr;
             Application->Dispatch([form] { form->CloseRequest(); });
             return;
@@ -500,7 +477,7 @@ int TTextBackend::Ask(const std::string& caption, const std::string& text, TMsgD
         std::optional<std::string> line = ReadLine(std::nullopt);
         if (!line) {
             std::fputc('\n', output_);
-            if (gInterrupted) gInterrupted = 0;
+            TakeInterrupt();
             return cancelResult;
         }
         std::string answer = Lower(Trim(*line));
@@ -524,7 +501,7 @@ std::optional<std::string> TTextBackend::BrowseForFolder(const std::string& titl
         std::optional<std::string> line = ReadLine(std::nullopt);
         if (!line) {
             std::fputc('\n', output_);
-            if (gInterrupted) gInterrupted = 0;
+            TakeInterrupt();
             return std::nullopt;
         }
         std::string folder = Trim(*line);
@@ -547,7 +524,7 @@ bool TTextBackend::ExecuteSaveDialog(TSaveDialog& dialog) {
         std::optional<std::string> line = ReadLine(std::nullopt);
         if (!line) {
             std::fputc('\n', output_);
-            if (gInterrupted) gInterrupted = 0;
+            TakeInterrupt();
             return false;
         }
         std::string name = SaveDialogName(Trim(*line), dialog);

@@ -46,7 +46,7 @@ protected:
         return result;
     }
 
-    static std::string Read(const char* key, const char* value) {
+    static std::string Read(const std::string& key, const char* value) {
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
         if (!registry.OpenKey(key, false)) return "<no key>";
@@ -82,14 +82,14 @@ TEST_F(ProductTest, UninstallRemovesFilesFolderRegistrationAndEntry) {
     {
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(registry.OpenKey(QvlUninstallKey, true));
+        ASSERT_TRUE(registry.OpenKey(TProductDescription().UninstallKey, true));
         registry.WriteString("DISPLAYNAME", "Quenvale 2000 Version 1.0");
     }
     TUninstallReport report = UninstallProduct(folder_.string());
     EXPECT_TRUE(report.Succeeded()) << report.Text();
     EXPECT_FALSE(fs::exists(folder_));
     EXPECT_EQ(Read(ProductKey, "Version"), "<no key>");
-    EXPECT_EQ(Read(QvlUninstallKey, "DISPLAYNAME"), "<no key>");
+    EXPECT_EQ(Read(TProductDescription().UninstallKey, "DISPLAYNAME"), "<no key>");
     EXPECT_NE(report.Text().find("Removed the uninstall entry"), std::string::npos) << report.Text();
 }
 

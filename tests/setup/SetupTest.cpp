@@ -24,6 +24,11 @@
 #include "setup/uOpts.h"
 #include "setup/uProgres.h"
 #include "stored/cStored.h"
+#include "product/InstallRecord.h"
+#include "product/Uninstaller.h"
+#include "pack/cPackLz.h"
+#include "setup/SetupInspect.h"
+#include "setup/uSetupData.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -33,6 +38,7 @@ namespace pck::test {
 namespace {
 
 constexpr const char* ProductKey = "\\SOFTWARE\\Quenvale\\Quenvale 2000";
+const std::string SetupUninstallKey = TProductDescription().UninstallKey;
 constexpr const char* ExpandFailure = "Error: Instalation error!\rError expanding setup files";
 constexpr const char* CancelQuestion = "Confirm: Are you sure you want to cancel Quenvale 2000 installation?";
 
@@ -82,7 +88,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    static std::string Value(const char* key, const char* name) {
+    static std::string Value(const std::string& key, const char* name) {
         TRegistry registry;
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
         if (!registry.OpenKey(key, false)) return "<no key>";
@@ -313,19 +319,16 @@ TEST_F(SetupTest, CancelDuringExtractionAnsweredNoGoesOn) {
     ExpectInstalled(folder, folder + "/Uninst.exe");
 }
 
-TEST_F(SetupTest, CancelDuringExtractionAnsweredYesStopsAndLeavesThePackage) {
+TEST_F(SetupTest, CancelDuringExtractionAnsweredYesStopsAndLeavesNoTemporaryFile) {
     std::string folder = scratch / "dest";
     script->AtProcessMessages(1, {TScriptAction::Click, "frmProgress", "btnCancel", "", 0});
     script->Answer(mrYes).Answer(mrOk);
     EXPECT_EQ(RunProgress(folder), mrCancel);
     // One question: the engine's closing event does not ask again.
     EXPECT_EQ(Messages(), (std::vector<std::string>{CancelQuestion, ExpandFailure}));
-    // Stopped before the first entry; the package file stays, its reservation does not.
+    // Stopped before the first entry; neither the package file nor its reservation stays.
     EXPECT_FALSE(fs::exists(folder + "/QVL2000.dll"));
-    std::vector<std::string> left = TempFiles();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].substr(0, 3), "_~t");
-    EXPECT_EQ(fs::path(left[0]).extension(), ".pck");
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
     EXPECT_EQ(Value(SetupUninstallKey, "DISPLAYNAME"), "<no key>");
 }
 
@@ -551,8 +554,12 @@ TEST_F(SetupTest, InstallCreatesTheFolderTree) {
         {"nested missing folders", base + "/a/b/c", true, {}},
         {"final delimiter", base + "/d/e/", true, {}},
         {"empty", "", false, {"Error: Unable to create directory"}},
-        {"bare name", "bare-name", false, {"Error: Unable to create directory"}},
+        // Taken from the current folder, not refused as a name the folder routine cannot place.
+        {"relative name", "bare-name", true, {}},
     };
+    fs::create_directories(scratch / "cwd");
+    fs::path savedCwd = fs::current_path();
+    fs::current_path(scratch / "cwd");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         script = std::make_shared<TScriptBackend>();
@@ -566,7 +573,192 @@ TEST_F(SetupTest, InstallCreatesTheFolderTree) {
         }
         EXPECT_EQ(Messages(), c.Messages);
     }
-    EXPECT_FALSE(fs::exists("bare-name"));
+    fs::current_path(savedCwd);
+    EXPECT_TRUE(fs::is_directory(scratch / "cwd/bare-name"));
+}
+
+}  // namespace
+}  // namespace pck::test
+
+// ---- Temporary files, typed folders, the record of the installation, two installations ----
+
+namespace pck::test {
+namespace {
+
+TEST_F(SetupTest, EveryPackageGetsAFreshPrivateTemporaryFile) {
+    struct Seen {
+        std::string Name;
+        mode_t Mode;
+    };
+    std::vector<Seen> seen;
+    std::string folder = scratch / "dest";
+    EXPECT_EQ(RunProgress(folder,
+                          [&](ProgressProbe& f) {
+                              TOnProgress handler = f.InstallPackLz->OnProgress;
+                              f.InstallPackLz->OnProgress = [&seen, handler, &f](TComponent* s, const ShortString& name,
+                                                                                 int percent, bool& cancel) {
+                                  std::string pack = f.InstallPackLz->PackFileName.str();
+                                  if (seen.empty() || seen.back().Name != pack) {
+                                      struct stat st {};
+                                      EXPECT_EQ(lstat(pack.c_str(), &st), 0) << pack;
+                                      seen.push_back({pack, st.st_mode});
+                                  }
+                                  handler(s, name, percent, cancel);
+                              };
+                          }),
+              mrOk);
+    ASSERT_EQ(seen.size(), 2u) << "one temporary name for each package";
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.Name);
+        EXPECT_TRUE(S_ISREG(s.Mode));
+        EXPECT_EQ(s.Mode & 0777, 0600u);
+        EXPECT_EQ(fs::path(s.Name).parent_path(), fs::path(scratch / "tmp"));
+    }
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+}
+
+TEST_F(SetupTest, ADamagedPackageLeavesNoTemporaryFileButARecordOfWhatWasInstalled) {
+    std::string damaged = scratch / "damaged.pck";
+    std::ofstream(damaged, std::ios::binary) << "PCK10 this is not a package";
+    std::string folder = scratch / "dest";
+    script->Answer(mrOk);
+    EXPECT_EQ(RunProgress(folder, [&](ProgressProbe& f) { f.stdUninst->SetStoredData(damaged); }), mrCancel);
+    // The product's packages carry header data (their checksum record), so the engine, which holds the
+    // first package's, meets a header of another length in the damaged one before its signature.
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Error: Instalation error!\rPack Header size mismatch"});
+    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+    std::string error;
+    std::optional<TInstallRecord> record = ReadInstallRecord(folder, error);
+    ASSERT_TRUE(record) << error;
+    EXPECT_EQ(record->Files, std::vector<std::string>{"QVL2000.dll"});
+}
+
+TEST_F(SetupTest, TypedHomeAndRelativeFoldersAreMadeAbsolute) {
+    struct Case {
+        const char* Typed;
+        std::string Expected;
+    };
+    fs::create_directories(scratch / "home");
+    fs::create_directories(scratch / "cwd");
+    std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    fs::path savedCwd = fs::current_path();
+    setenv("HOME", (scratch / "home").c_str(), 1);
+    fs::current_path(scratch / "cwd");
+    for (const Case& c : {Case{"~/apps/x", scratch / "home/apps/x"}, Case{"apps/y", scratch / "cwd/apps/y"}}) {
+        SCOPED_TRACE(c.Typed);
+        Application->Reset();
+        script = std::make_shared<TScriptBackend>();
+        SetBackend(script);
+        script->Answer(mrYes).Type("frmOptions", "edtFolder", c.Typed).Click("frmOptions", "btnInstall").Answer(mrOk);
+        RunProgram();
+        EXPECT_TRUE(fs::is_regular_file(c.Expected + "/QVL2000.dll"));
+        EXPECT_EQ(Value(SetupUninstallKey, "UNINSTALLSTRING"), c.Expected + "/Uninst.exe");
+    }
+    fs::current_path(savedCwd);
+    setenv("HOME", savedHome.c_str(), 1);
+    EXPECT_FALSE(fs::exists(scratch / "cwd/~"));
+}
+
+TEST_F(SetupTest, TheUninstallerRemovesWhatTheRecordListsAndKeepsWhatTheUserAdded) {
+    std::string top = scratch / "a", folder = (scratch / "a") + "/b/Quenvale";
+    script->Answer(mrYes).Type("frmOptions", "edtFolder", folder).Click("frmOptions", "btnInstall").Answer(mrOk);
+    RunProgram();
+    std::string error;
+    std::optional<TInstallRecord> record = ReadInstallRecord(folder, error);
+    ASSERT_TRUE(record) << error;
+    EXPECT_EQ(record->Folders, (std::vector<std::string>{top, top + "/b", "."}));
+    EXPECT_EQ(record->Files, (std::vector<std::string>{"QVL2000.dll", "Uninst.exe"}));
+    EXPECT_EQ(record->UninstallKey, SetupUninstallKey);
+
+    std::ofstream(top + "/notes.txt") << "the user's";
+    TUninstallReport report = UninstallProduct(folder);
+    EXPECT_TRUE(report.Succeeded()) << report.Text();
+    EXPECT_FALSE(fs::exists(top + "/b"));
+    EXPECT_EQ(ReadFile(top + "/notes.txt"), "the user's");
+    EXPECT_EQ(Value(SetupUninstallKey, "DISPLAYNAME"), "<no key>");
+    EXPECT_EQ(Value(ProductKey, "Library"), "<no key>");
+}
+
+TEST_F(SetupTest, UninstallingTheFirstOfTwoInstallationsLeavesTheSecondsEntryAndRegistration) {
+    std::string first = scratch / "first", second = scratch / "second";
+    EXPECT_EQ(RunProgress(first), mrOk);
+    EXPECT_EQ(RunProgress(second), mrOk);
+    TUninstallReport report = UninstallProduct(first);
+    EXPECT_TRUE(report.Succeeded()) << report.Text();
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_NE(report.Text().find("another installation, in " + second), std::string::npos) << report.Text();
+    EXPECT_EQ(Value(SetupUninstallKey, "UNINSTALLSTRING"), second + "/Uninst.exe");
+    EXPECT_EQ(Value(ProductKey, "Library"), second + "/QVL2000.dll");
+
+    report = UninstallProduct(second);
+    EXPECT_TRUE(report.Succeeded()) << report.Text();
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(Value(SetupUninstallKey, "DISPLAYNAME"), "<no key>");
+    EXPECT_EQ(Value(ProductKey, "Library"), "<no key>");
+}
+
+}  // namespace
+}  // namespace pck::test
+
+// ---- What the setup carries, checked without installing ----
+
+namespace pck::test {
+namespace {
+
+std::string Contents(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    return text;
+}
+
+TEST_F(SetupTest, CheckAndListNameADamagedOrCutPackage) {
+    struct Case {
+        const char* Name;
+        std::function<void(std::string&)> Damage;
+        int Status;
+        const char* Says;
+        int ListStatus;  // the headers of a flipped body still list
+    };
+    const Case cases[] = {
+        {"sound", [](std::string&) {}, 0, "package stdUninst: 1 entry tested, all sound", 0},
+        {"cut short", [](std::string& b) { b.resize(b.size() / 2); }, 1, "package stdUninst: entry 'Uninst.exe' is damaged", 1},
+        // The compressed file's own size field (after its identifier) no longer matches its body: the
+        // format carries no checksum, so a flipped body byte may well decode unnoticed.
+        {"the compressed file's size changed",
+         [](std::string& b) {
+             // The header data (its length follows the volume header) comes before the entry.
+             size_t header = static_cast<uint8_t>(b[PackVolumeHeaderSize]) |
+                             static_cast<size_t>(static_cast<uint8_t>(b[PackVolumeHeaderSize + 1])) << 8;
+             size_t at = PackVolumeHeaderSize + header + PackEntryFixedSize + std::string("Uninst.exe").size() + 4;
+             b[at] = static_cast<char>(b[at] ^ 0x01);
+         },
+         1, "package stdUninst: entry 'Uninst.exe' is damaged", 0},
+    };
+    // The test program itself: nothing appended to its image.
+    TSetupDataSource source;
+    ASSERT_EQ(source.Source(), TSetupSource::BuiltIn) << source.Problem();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ProgressProbe form(nullptr, "");
+        form.tmrInstall->SetEnabled(false);
+        std::string bytes(reinterpret_cast<const char*>(form.stdUninst->Buffer()), static_cast<size_t>(form.stdUninst->BufferSize()));
+        c.Damage(bytes);
+        std::string damaged = scratch / "uninst.pck";
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+        form.stdUninst->SetStoredData(damaged);
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(CheckSetup(source, form.Packages(), out, err), c.Status);
+        std::string said = Contents(out) + Contents(err);
+        EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+        std::FILE* listing = std::tmpfile();
+        EXPECT_EQ(ListCarriedFiles(form.Packages(), listing, err), c.ListStatus);
+        std::fclose(out);
+        std::fclose(err);
+        std::fclose(listing);
+        EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ grep -qxF "\"Library\"=\"$folder/QVL2000.dll\"" "$registry" || fail "the library
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left in the temporary folder: $(ls -A "$TMPDIR")"
 
 # Declining changes nothing.
-printf 'n\n' | timeout 60 "$install" >"$log" 2>&1 || fail "Install exited with status $? after No"
+printf 'n\n' | timeout 60 "$install" >"$log" 2>&1; status=$?
+[ $status -eq 2 ] || fail "Install exited with status $status after No (2 expected)"
 grep -q "installation completed" "$log" && fail "installed although declined"
 
 command=$(sed -n 's/^"UNINSTALLSTRING"="\(.*\)"$/\1/p' "$registry")

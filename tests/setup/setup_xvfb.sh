@@ -37,25 +37,8 @@ fail() {
   exit 1
 }
 
-# The visible window with this title (waits up to 15 s).
-window() {
-  for _ in $(seq 1 150); do
-    wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1)
-    if [ -n "$wid" ]; then echo "$wid"; return 0; fi
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.2; }
-# Waits up to 30 s for the program to end; its exit status.
-finish() {
-  for _ in $(seq 1 300); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
-    sleep 0.1
-  done
-  fail "the program did not end"
-}
+# window, focus and finish.
+source "$(dirname "$0")/xdotool_helpers.sh"
 
 "$install" >"$log" 2>&1 &
 pid=$!

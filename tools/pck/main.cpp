@@ -9,6 +9,7 @@
 #include "tools/pck/BuildCommands.h"
 #include "tools/pck/CompressCommands.h"
 #include "tools/pck/PackCommands.h"
+#include "tools/pck/SetupCommand.h"
 #include "tools/pck/ToolSupport.h"
 
 using namespace pck;
@@ -27,6 +28,7 @@ const TVerb Verbs[] = {
     {"compress", "compress one file (modes good, fast, auto)", CompressUsage, RunCompress},
     {"decompress", "decompress one compressed file", DecompressUsage, RunDecompress},
     {"advise", "print the mode advised for a file: Good or Fast", AdviseUsage, RunAdvise},
+    {"setup", "make a setup executable for a product", SetupUsage, RunSetup},
 };
 
 void PrintHelp() {

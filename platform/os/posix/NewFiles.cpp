@@ -153,6 +153,20 @@ void TNewFile::SetPermissions() {
     if (fchmod(fd_, mode) != 0) Raise(errno, "Cannot set the permissions of " + path_);
 }
 
+void TNewFile::SetMode(unsigned Mode) {
+    if (fchmod(fd_, static_cast<mode_t>(Mode) & ~CurrentUmask()) != 0) Raise(errno, "Cannot set the permissions of " + path_);
+}
+
+void TNewFile::Write(const void* Data, size_t Size) {
+    const auto* bytes = static_cast<const char*>(Data);
+    while (Size > 0) {
+        ssize_t done = Retrying([&] { return static_cast<int>(write(fd_, bytes, Size > (1u << 30) ? (1u << 30) : Size)); });
+        if (done <= 0) Raise(done == 0 ? ENOSPC : errno, "Cannot write to file " + path_);
+        bytes += done;
+        Size -= static_cast<size_t>(done);
+    }
+}
+
 void TNewFile::Commit() {
     if (fd_ < 0) throw EInOutError(EBADF, "Cannot write " + path_ + ": the file is not open");
     int code = 0;
