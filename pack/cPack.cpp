@@ -18,6 +18,7 @@
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileIdentity.h"
 #include "platform/os/FileNames.h"
+#include "platform/os/ForbiddenNames.h"
 
 namespace pck {
 
@@ -132,7 +133,10 @@ bool IsUnsafeEntryName(std::string_view Name) {
     size_t start = 0;
     for (size_t i = 0; i <= Name.size(); ++i) {
         if (i == Name.size() || IsDelimiter(Name[i])) {
-            if (Name.substr(start, i - start) == "..") return true;
+            std::string_view part = Name.substr(start, i - start);
+            // Besides "..", what this system would not take as a plain name (Windows: drives,
+            // streams, devices, trailing dots and spaces).
+            if (part == ".." || IsForbiddenName(part)) return true;
             start = i + 1;
         }
     }

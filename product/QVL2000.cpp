@@ -15,7 +15,7 @@ std::string OwnPath() { return pck::GetModuleFileName(reinterpret_cast<const voi
 
 extern "C" {
 
-int32_t DllRegisterServer() {
+int32_t QVL_STDCALL DllRegisterServer() {
     // Nothing may escape across the C boundary: a registry failure is a failure code.
     try {
         std::string path = OwnPath();
@@ -32,7 +32,7 @@ int32_t DllRegisterServer() {
     }
 }
 
-int32_t DllUnregisterServer() {
+int32_t QVL_STDCALL DllUnregisterServer() {
     try {
         pck::TRegistry registry(pck::KEY_ALL_ACCESS);
         registry.SetRootKey(pck::HKEY_LOCAL_MACHINE);

@@ -61,8 +61,7 @@ void Unregister(const std::string& library, TUninstallReport& report) {
         report.Failed.push_back("Cannot load " + library + ": " + GetLibraryError());
         return;
     }
-    using TRegisterProc = int32_t (*)();
-    auto proc = reinterpret_cast<TRegisterProc>(GetProcAddress(module, "DllUnregisterServer"));
+    auto proc = reinterpret_cast<TSelfRegisterProc>(GetProcAddress(module, "DllUnregisterServer"));
     if (!proc)
         report.Failed.push_back(library + " has no DllUnregisterServer");
     else if (proc() < 0)

@@ -179,7 +179,7 @@ bool RegisterProductLibrary(const std::string& FileName) {
     } unload{library};
     FARPROC entry = GetProcAddress(library, RegisterEntryPoint);
     if (!entry) return false;
-    auto registerServer = reinterpret_cast<int32_t (*)()>(entry);
+    auto registerServer = reinterpret_cast<TSelfRegisterProc>(entry);
     return registerServer() >= 0;
 }
 

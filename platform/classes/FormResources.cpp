@@ -6,6 +6,7 @@
 
 #include "platform/classes/Component.h"
 #include "platform/classes/FormReader.h"
+#include "platform/os/ProgramResources.h"
 
 namespace pck {
 
@@ -34,6 +35,14 @@ bool RegisterFormResource(const uint8_t* data, size_t size) {
 
 const TFormResource* FindFormResource(const std::string& className) {
     auto it = Resources().find(className);
+    if (it != Resources().end()) return &it->second;
+    // A Windows program carries its forms as resources of the system's own kind, named after the
+    // class; one is taken in like an embedded form when it is first asked for.
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!FindProgramResource(className, data, size)) return nullptr;
+    RegisterFormResource(data, size);
+    it = Resources().find(className);
     return it == Resources().end() ? nullptr : &it->second;
 }
 

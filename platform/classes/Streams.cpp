@@ -1,12 +1,11 @@
 #include "platform/classes/Streams.h"
 
-#include <sys/file.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/os/Exceptions.h"
 #include "platform/os/FileHandles.h"
 
 namespace pck {
@@ -86,17 +85,17 @@ int64_t TBufferStream::Seek(int64_t offset, int origin) {
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
     if (mode == fmCreate) {
         handle_ = FileCreate(fileName);
-        if (handle_ < 0) throw EFCreateError("Cannot create file " + fileName + ": " + std::strerror(errno));
+        if (handle_ < 0) throw EFCreateError("Cannot create file " + fileName + ": " + LastOSErrorText());
         return;
     }
     handle_ = FileOpen(fileName, static_cast<int>(mode & 3));
-    if (handle_ < 0) throw EFOpenError("Cannot open file " + fileName + ": " + std::strerror(errno));
+    if (handle_ < 0) throw EFOpenError("Cannot open file " + fileName + ": " + LastOSErrorText());
     if (mode & fmShareExclusive) {
-        if (flock(handle_, LOCK_EX | LOCK_NB) != 0) {
-            int code = errno;
+        if (!FileLockExclusive(handle_)) {
+            std::string reason = LastOSErrorText();
             FileClose(handle_);
             handle_ = -1;
-            throw EFOpenError("Cannot open file " + fileName + ": " + std::strerror(code));
+            throw EFOpenError("Cannot open file " + fileName + ": " + reason);
         }
     }
 }
@@ -117,7 +116,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
 
 int64_t TFileStream::Seek(int64_t offset, int origin) {
     int64_t position = FileSeek(handle_, offset, origin);
-    if (position < 0) throw EInOutError(errno, "Cannot seek in " + fileName_ + ": " + std::strerror(errno));
+    if (position < 0) throw EInOutError(LastOSErrorCode(), "Cannot seek in " + fileName_ + ": " + LastOSErrorText());
     return position;
 }
 

@@ -40,6 +40,10 @@ public:
 // printf-style formatting into a std::string (the platform's Format for the few %s/%d texts).
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The last failed OS call's reason (errno, on Windows GetLastError) as a code and as the system's text.
+int LastOSErrorCode();
+std::string LastOSErrorText();
+
 // Throws EInOutError for the current errno, naming the file: "<what> <file>: <strerror>".
 [[noreturn]] void RaiseLastOSError(const std::string& what, const std::string& fileName);
 

@@ -1,7 +1,9 @@
 #pragma once
 // Handle-based file routines (the platform's FileOpen / FileCreate / FileRead / FileWrite / FileSeek /
-// FileClose). Handles are POSIX descriptors; -1 means the call failed (errno tells why).
+// FileClose). Handles are POSIX descriptors, on Windows the system's file handles (which keep their
+// meaning in 32 bits); -1 means the call failed (LastOSErrorText tells why).
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 namespace pck {
@@ -32,5 +34,10 @@ int64_t FileSeek(int handle, int64_t offset, int origin);
 void FileClose(int handle);
 // Size of an open file, -1 on failure.
 int64_t GetFileSize(int handle);
+
+// Takes an exclusive lock on the open file without waiting; false when another holds one.
+bool FileLockExclusive(int handle);
+// Whether the stream writes to a terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
 
 }  // namespace pck

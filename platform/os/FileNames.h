@@ -1,16 +1,22 @@
 #pragma once
-// File-name routines with the POSIX delimiter rules: both '/' and '\' separate folders, ':' is an
-// ordinary character, the delimiter this layer appends is '/', and every OS call sees '\' as '/'.
+// File-name routines. Both '/' and '\' separate folders everywhere. On POSIX ':' is an ordinary
+// character, the delimiter this layer appends is '/', and every OS call sees '\' as '/'. On Windows
+// the rules are the system's own: '\' is the delimiter appended and seen by the OS, '/' is accepted
+// as one, and "X:" is a drive (a name part ends at ':' as at a delimiter).
 #include <string>
 #include <string_view>
 
 namespace pck {
 
+#ifdef _WIN32
+constexpr char PathDelim = '\\';
+#else
 constexpr char PathDelim = '/';
+#endif
 
 inline bool IsPathDelimiter(char c) { return c == '/' || c == '\\'; }
 
-// The path as the OS must see it: every '\' turned into '/'.
+// The path as the OS must see it: every '\' turned into '/' (on Windows every '/' into '\').
 std::string ToNativePath(std::string_view path);
 
 // Everything up to and including the last delimiter ("" when there is none).
@@ -38,6 +44,12 @@ bool DirectoryExists(std::string_view path);
 bool ForceDirectories(std::string_view path);
 // Removes a file (or a link, never its target); true on success.
 bool DeleteFile(std::string_view path);
+// What stands at the path itself, a link not followed: nothing, a link (on Windows any reparse
+// point), a folder, or something else.
+enum class TNameKind { Missing, Link, Folder, Other };
+TNameKind NameKind(std::string_view path);
+// Creates one folder (its parent must exist); true when it was made or a folder already stands there.
+bool MakeFolder(std::string_view path);
 // Removes an empty folder; true on success.
 bool RemoveDir(std::string_view path);
 // Whether anything stands at the path: a file, a folder, or a link (not followed, so a dangling one

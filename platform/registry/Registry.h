@@ -1,5 +1,6 @@
 #pragma once
-// TRegistry: the registry wrapper the programs use, over the file-backed store of RegistryStore.h.
+// TRegistry: the registry wrapper the programs use, over the file-backed store of RegistryStore.h (on
+// Windows over the system's registry, see win32/Registry.cpp).
 // Every call reads the store afresh and every change is one locked read-modify-write, so several
 // registry objects and several processes see each other's changes and lose none.
 #include <cstdint>
@@ -32,8 +33,10 @@ class TRegistry {
 public:
     // The current user's store.
     explicit TRegistry(uint32_t access = KEY_ALL_ACCESS);
-    // A given store (tools and tests).
+#ifndef _WIN32
+    // A given store (tools and tests). Windows has its one real registry instead.
     TRegistry(std::shared_ptr<TRegistryStore> store, uint32_t access = KEY_ALL_ACCESS);
+#endif
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
@@ -77,14 +80,18 @@ public:
     bool DeleteKey(std::string_view key);
 
 private:
+    void PutData(std::string_view name, uint32_t type, std::string data);
+#ifndef _WIN32
     TRegistryStore& Store();
     // The full store path of a key name as OpenKey resolves it; false when it is not valid.
     bool ResolveKey(std::string_view key, std::string& fullPath, std::string& pathBelowRoot) const;
     std::string CurrentFullPath() const;
     const TRegValueData* FindValue(const TRegistryData& data, std::string_view name) const;
-    void PutData(std::string_view name, uint32_t type, std::string data);
 
     std::shared_ptr<TRegistryStore> store_;
+#else
+    void* key_ = nullptr;  // the open key's handle
+#endif
     uint32_t access_;
     HKEY rootKey_ = HKEY_CURRENT_USER;
     bool keyOpen_ = false;

@@ -7,7 +7,6 @@
 #include "platform/os/FileNames.h"
 #include "platform/dialogs/MessagePump.h"
 #include "platform/dialogs/SaveDialog.h"
-#include "platform/ui/FltkBackend.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/TextBackend.h"
 #include "platform/ui/Timers.h"
@@ -135,19 +134,19 @@ void SetBackend(std::shared_ptr<TUIBackend> backend) {
 }
 
 std::shared_ptr<TUIBackend> ChooseBackend() {
-    if (auto fltk = TryMakeFltkBackend()) return fltk;
+    std::string reason;
+    if (auto windows = TryMakeWindowBackend(reason)) return windows;
     return std::make_shared<TTextBackend>();
 }
 
 std::shared_ptr<TUIBackend> MakeBackend(const std::string& name) {
-    if (name == "fltk") {
-        if (auto fltk = TryMakeFltkBackend()) return fltk;
-        const char* display = std::getenv("DISPLAY");
-        throw Exception("The fltk user interface needs a display: cannot open display \"" +
-                        std::string(display ? display : "") + "\"");
+    if (name == WindowBackendName()) {
+        std::string reason;
+        if (auto windows = TryMakeWindowBackend(reason)) return windows;
+        throw Exception(reason);
     }
     if (name == "text") return std::make_shared<TTextBackend>();
-    throw Exception("Unknown user interface \"" + name + "\" (use fltk or text)");
+    throw Exception("Unknown user interface \"" + name + "\" (use " + WindowBackendName() + " or text)");
 }
 
 }  // namespace pck

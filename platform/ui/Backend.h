@@ -2,7 +2,8 @@
 // The user-interface backends. Forms and controls are plain objects; a backend realises them (real
 // windows, terminal prompts, or a script for tests), waits for the user's input and answers the
 // message dialogs, the folder browser and the save-file dialog. One backend runs at a time, chosen at
-// start: `fltk` when a display can be opened, otherwise `text`; tests install `script`.
+// start: the window backend (`fltk` when a display can be opened; `win32` on Windows), otherwise
+// `text`; tests install `script`.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -104,9 +105,14 @@ bool HasBackend();
 // Installs a backend (null removes it) and installs the application's message pump. Forms realised by
 // the previous backend stay with it: switch while no form is shown (tests: Application->Reset() first).
 void SetBackend(std::shared_ptr<TUIBackend> backend);
-// `fltk` when a display is available and can be opened, otherwise `text`.
+// The backend of real windows on this system: `fltk` on POSIX, where it needs a display, and `win32`
+// on Windows. Its name; the backend, or null with the reason when it cannot run.
+const char* WindowBackendName();
+std::shared_ptr<TUIBackend> TryMakeWindowBackend(std::string& reason);
+// The window backend when it can run, otherwise `text`.
 std::shared_ptr<TUIBackend> ChooseBackend();
-// The backends by name ("fltk", "text"); throws Exception for an unknown or unusable name.
+// The backends by name (the window backend's, "text"); throws Exception for an unknown or unusable
+// name.
 std::shared_ptr<TUIBackend> MakeBackend(const std::string& name);
 
 // Raised by the script backend when a form waits for input the script does not give. It is not an

@@ -591,6 +591,15 @@ private:
 
 }  // namespace
 
+const char* WindowBackendName() { return "fltk"; }
+
+std::shared_ptr<TUIBackend> TryMakeWindowBackend(std::string& reason) {
+    if (auto backend = TryMakeFltkBackend()) return backend;
+    const char* display = std::getenv("DISPLAY");
+    reason = "The fltk user interface needs a display: cannot open display \"" + std::string(display ? display : "") + "\"";
+    return nullptr;
+}
+
 std::shared_ptr<TUIBackend> TryMakeFltkBackend() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;

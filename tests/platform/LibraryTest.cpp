@@ -13,7 +13,7 @@ using pck::test::ScratchFolder;
 
 namespace {
 
-using TStatusProc = int32_t (*)();
+using TStatusProc = TSelfRegisterProc;
 using TAddProc = int32_t (*)(int32_t, int32_t);
 
 // The test library as the product library would be installed: "QVL2000.dll" in a folder.

@@ -39,7 +39,7 @@ protected:
         HMODULE module = LoadLibrary(library);
         EXPECT_NE(module, nullptr) << GetLibraryError();
         if (!module) return -1;
-        auto proc = reinterpret_cast<int32_t (*)()>(GetProcAddress(module, name));
+        auto proc = reinterpret_cast<TSelfRegisterProc>(GetProcAddress(module, name));
         EXPECT_NE(proc, nullptr) << GetLibraryError();
         int32_t result = proc ? proc() : -1;
         FreeLibrary(module);

@@ -1,6 +1,8 @@
 // A stand-in for the product library whose self-registration fails, to pack into a test package.
 #include <cstdint>
 
-extern "C" __attribute__((visibility("default"))) int32_t DllRegisterServer() {
+#include "platform/os/Library.h"
+
+extern "C" PCK_LIBRARY_EXPORT int32_t PCK_STDCALL DllRegisterServer() {
     return static_cast<int32_t>(0x80004005u);  // E_FAIL
 }

@@ -1,6 +1,7 @@
 #include "platform/os/FileHandles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,5 +108,9 @@ int64_t GetFileSize(int handle) {
     if (fstat(handle, &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
 }
+
+bool FileLockExclusive(int handle) { return flock(handle, LOCK_EX | LOCK_NB) == 0; }
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 }  // namespace pck

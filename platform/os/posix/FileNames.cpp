@@ -126,4 +126,18 @@ bool NameExists(std::string_view path) {
     return !native.empty() && lstat(native.c_str(), &st) == 0;
 }
 
+TNameKind NameKind(std::string_view path) {
+    struct stat st;
+    std::string native = ToNativePath(path);
+    if (native.empty() || lstat(native.c_str(), &st) != 0) return TNameKind::Missing;
+    if (S_ISLNK(st.st_mode)) return TNameKind::Link;
+    return S_ISDIR(st.st_mode) ? TNameKind::Folder : TNameKind::Other;
+}
+
+bool MakeFolder(std::string_view path) {
+    std::string native = ToNativePath(path);
+    if (native.empty()) return false;
+    return mkdir(native.c_str(), 0777) == 0 || (errno == EEXIST && NameKind(native) == TNameKind::Folder);
+}
+
 }  // namespace pck

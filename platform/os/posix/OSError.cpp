@@ -6,6 +6,10 @@
 
 namespace pck {
 
+int LastOSErrorCode() { return errno; }
+
+std::string LastOSErrorText() { return std::strerror(errno); }
+
 void RaiseLastOSError(const std::string& what, const std::string& fileName) {
     int code = errno;
     throw EInOutError(code, what + " " + fileName + ": " + std::strerror(code));

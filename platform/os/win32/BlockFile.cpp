@@ -1,0 +1,113 @@
+#include "platform/os/BlockFile.h"
+
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
+#include "platform/os/FileNames.h"
+#include "platform/os/win32/Win32.h"
+
+namespace pck {
+
+namespace {
+
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A symbolic link or junction stands at the name (the name itself, not what it points to).
+bool IsReparsePoint(const std::string& native) {
+    DWORD attr = GetFileAttributesA(native.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+TBlockFile::~TBlockFile() { CloseQuietly(); }
+
+void TBlockFile::RequireOpen(const char* operation) const {
+    if (fd_ < 0) throw EInOutError(ERROR_INVALID_HANDLE, std::string(operation) + " " + name_ + ": file not open");
+}
+
+void TBlockFile::Reset() {
+    CloseQuietly();
+    fd_ = FileOpen(name_, fmOpenRead);
+    if (fd_ < 0) RaiseLastOSError("Cannot open file", name_);
+}
+
+void TBlockFile::Rewrite(bool replaceLink) {
+    CloseQuietly();
+    std::string native = ToNativePath(name_);
+    if (native.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        RaiseLastOSError("Cannot create file", name_);
+    }
+    if (replaceLink && IsReparsePoint(native) && !DeleteFileA(native.c_str())) RaiseLastOSError("Cannot create file", name_);
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | (replaceLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    fd_ = win32::FromHandle(CreateFileA(native.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_ALWAYS, flags, nullptr));
+    if (fd_ < 0) RaiseLastOSError("Cannot create file", name_);
+}
+
+void TBlockFile::CreateExclusive(unsigned /*mode*/) {
+    // CREATE_NEW refuses any existing name, a link included. The permission bits have no Win32
+    // meaning: the file takes the ACL of its folder (the user's own temporary folder).
+    CloseQuietly();
+    std::string native = ToNativePath(name_);
+    if (native.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        RaiseLastOSError("Cannot create file", name_);
+    }
+    fd_ = win32::FromHandle(CreateFileA(native.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (fd_ < 0) RaiseLastOSError("Cannot create file", name_);
+}
+
+int32_t TBlockFile::BlockRead(void* buffer, int32_t count) {
+    RequireOpen("Cannot read from");
+    int32_t done = FileRead(fd_, buffer, count);
+    if (done < 0) RaiseLastOSError("Cannot read from", name_);
+    return done;
+}
+
+void TBlockFile::BlockWrite(const void* buffer, int32_t count) {
+    RequireOpen("Cannot write to");
+    int32_t done = FileWrite(fd_, buffer, count);
+    if (done < 0) RaiseLastOSError("Cannot write to", name_);
+    if (done != count) {
+        SetLastError(ERROR_DISK_FULL);
+        RaiseLastOSError("Cannot write to", name_);
+    }
+}
+
+int64_t TBlockFile::FilePos() const {
+    RequireOpen("Cannot take the position of");
+    int64_t pos = FileSeek(fd_, 0, 1);
+    if (pos < 0) RaiseLastOSError("Cannot take the position of", name_);
+    return pos;
+}
+
+int64_t TBlockFile::FileSize() const {
+    RequireOpen("Cannot take the size of");
+    int64_t size = GetFileSize(fd_);
+    if (size < 0) RaiseLastOSError("Cannot take the size of", name_);
+    return size;
+}
+
+void TBlockFile::Seek(int64_t position) {
+    RequireOpen("Cannot seek in");
+    if (position < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        RaiseLastOSError("Cannot seek in", name_);
+    }
+    if (FileSeek(fd_, position, 0) < 0) RaiseLastOSError("Cannot seek in", name_);
+}
+
+void TBlockFile::Close() {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (!CloseHandle(win32::ToHandle(fd))) RaiseLastOSError("Cannot close", name_);
+}
+
+void TBlockFile::CloseQuietly() noexcept {
+    if (fd_ >= 0) CloseHandle(win32::ToHandle(fd_));
+    fd_ = -1;
+}
+
+}  // namespace pck

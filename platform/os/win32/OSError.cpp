@@ -1,0 +1,52 @@
+// The operating system's reason for a failed call, as this platform reports it: GetLastError.
+#include "platform/os/Exceptions.h"
+#include "platform/os/win32/Win32.h"
+
+#include <cerrno>
+
+namespace pck {
+
+namespace win32 {
+
+std::string ErrorText(DWORD code) {
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string result = length != 0 && text != nullptr ? std::string(text, length) : std::string();
+    LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' || result.back() == '.'))
+        result.pop_back();
+    if (result.empty()) result = "system error " + std::to_string(code);
+    return result;
+}
+
+void SetErrno(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME: errno = ENOENT; break;
+        case ERROR_DIR_NOT_EMPTY: errno = ENOTEMPTY; break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+        case ERROR_DIRECTORY: errno = ENOTDIR; break;
+        default: errno = EIO; break;
+    }
+}
+
+}  // namespace win32
+
+int LastOSErrorCode() { return static_cast<int>(GetLastError()); }
+
+std::string LastOSErrorText() { return win32::ErrorText(GetLastError()); }
+
+void RaiseLastOSError(const std::string& what, const std::string& fileName) {
+    DWORD code = GetLastError();
+    throw EInOutError(static_cast<int>(code), what + " " + fileName + ": " + win32::ErrorText(code));
+}
+
+}  // namespace pck
