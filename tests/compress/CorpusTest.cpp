@@ -92,18 +92,18 @@ Bytes LzhStream(const Bytes& input) {
     return out;
 }
 
-Bytes CompressedFile(const test::ScratchDir& dir, const Bytes& input, TCompressMode mode) {
+Bytes CompressedFile(const test::ScratchFolder& dir, const Bytes& input, TCompressMode mode) {
     test::WriteFile(dir / "in", input);
     Tlzrw1 z(nullptr);
     z.InputFile = dir / "in";
     z.OutputFile = dir / "in.z";
     z.CompressMode = mode;
     z.Compress();
-    Bytes file = test::ReadFile(dir / "in.z");
+    Bytes file = test::ReadExistingBytes(dir / "in.z");
     z.InputFile = dir / "in.z";
     z.OutputFile = dir / "out";
     z.Decompress();
-    EXPECT_EQ(test::ReadFile(dir / "out"), input);
+    EXPECT_EQ(test::ReadExistingBytes(dir / "out"), input);
     return file;
 }
 
@@ -151,7 +151,7 @@ TEST_F(CorpusTest, BlockCodecOutputIsUnchanged) { Check("block", CompressBlocks)
 TEST_F(CorpusTest, LzhStreamsAreUnchanged) { Check("lzh", LzhStream); }
 
 TEST_F(CorpusTest, CompressedFilesAreUnchangedInEveryMode) {
-    test::ScratchDir dir;
+    test::ScratchFolder dir;
     for (auto [name, mode] : {std::pair{"fast", Fast}, {"good", Good}, {"auto", Auto}})
         Check(std::string("file-") + name, [&](const Bytes& in) { return CompressedFile(dir, in, mode); });
 }

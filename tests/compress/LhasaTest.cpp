@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "compress/LZRW1.h"
 #include "tests/compress/TestUtil.h"
@@ -61,11 +60,6 @@ std::string Shell(const std::string& command) {
     return output;
 }
 
-Bytes FileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 TEST(CompressLhasa, ExtractsOurGoodStreams) {
     ASSERT_EQ(system("command -v lha >/dev/null 2>&1"), 0) << "lha (Debian package lhasa) is missing";
     struct Input {
@@ -73,8 +67,8 @@ TEST(CompressLhasa, ExtractsOurGoodStreams) {
         Bytes data;
     };
     std::vector<Input> inputs = {
-        {"license.txt", FileBytes("/usr/share/common-licenses/GPL-3")},
-        {"ls.bin", FileBytes("/bin/ls")},
+        {"license.txt", test::ReadBytes("/usr/share/common-licenses/GPL-3")},
+        {"ls.bin", test::ReadBytes("/bin/ls")},
         {"random.bin", test::Random(70000, 21)},
         {"runs.bin", test::Repeat(Bytes(5000, 0x61), 1)},
         {"mixed.bin", test::Mixed(100000, 22)},
@@ -89,7 +83,7 @@ TEST(CompressLhasa, ExtractsOurGoodStreams) {
     ASSERT_GT(inputs[0].data.size(), 1000u);
     ASSERT_GT(inputs[1].data.size(), 1000u);
 
-    test::ScratchDir dir;
+    test::ScratchFolder dir;
     for (const auto& in : inputs) {
         SCOPED_TRACE(in.name);
         test::WriteFile(dir / in.name, in.data);
@@ -98,7 +92,7 @@ TEST(CompressLhasa, ExtractsOurGoodStreams) {
         z.OutputFile = dir / (in.name + ".z");
         z.CompressMode = Good;
         z.Compress();
-        Bytes file = test::ReadFile(z.OutputFile);
+        Bytes file = test::ReadExistingBytes(z.OutputFile);
         Bytes stream(file.begin() + 8, file.end());
         std::string archive = dir / (in.name + ".lzh");
         test::WriteFile(archive, Archive(in.name, stream, in.data));
@@ -108,7 +102,7 @@ TEST(CompressLhasa, ExtractsOurGoodStreams) {
         std::string out = dir / ("out-" + in.name);
         std::filesystem::create_directory(out);
         Shell("cd '" + out + "' && lha xf '" + archive + "'");
-        EXPECT_EQ(test::ReadFile(out + "/" + in.name), in.data);
+        EXPECT_EQ(test::ReadExistingBytes(out + "/" + in.name), in.data);
     }
 }
 

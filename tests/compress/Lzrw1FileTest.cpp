@@ -28,7 +28,7 @@ protected:
         z.OutputFile = Packed();
         z.CompressMode = mode;
         int32_t written = z.Compress();
-        Bytes file = test::ReadFile(Packed());
+        Bytes file = test::ReadExistingBytes(Packed());
         EXPECT_EQ(static_cast<size_t>(written), file.size());
         return file;
     }
@@ -40,7 +40,7 @@ protected:
         z.InputFile = Packed();
         z.OutputFile = Out();
         int32_t written = z.Decompress();
-        Bytes out = test::ReadFile(Out());
+        Bytes out = test::ReadExistingBytes(Out());
         EXPECT_EQ(static_cast<size_t>(written), out.size());
         return out;
     }
@@ -70,19 +70,19 @@ protected:
         z.InputFile = Packed();
         z.OutputFile = Out();
         std::string message = ErrorOf<E>([&] { z.Decompress(); });
-        EXPECT_EQ(test::ReadFile(Out()), Hex("01 02 03")) << message;
+        EXPECT_EQ(test::ReadExistingBytes(Out()), Hex("01 02 03")) << message;
         for (const auto& left : std::filesystem::directory_iterator(dir.Path()))
             EXPECT_NE(left.path().filename().string().substr(0, 4), ".pck") << message;
         return message;
     }
 
-    test::ScratchDir dir;
+    test::ScratchFolder dir;
 };
 
 TEST_F(CompressFile, FastSmallInputsHaveTheExactLayout) {
     std::vector<std::pair<int32_t, int32_t>> progress;
     std::vector<int32_t> finished;
-    test::WriteFile(In(), {});
+    test::WriteFile(In(), Bytes{});
     Tlzrw1 z(nullptr);
     z.InputFile = In();
     z.OutputFile = Packed();
@@ -93,13 +93,13 @@ TEST_F(CompressFile, FastSmallInputsHaveTheExactLayout) {
     };
     z.OnFinished = [&](TComponent*, int32_t p) { finished.push_back(p); };
     EXPECT_EQ(z.Compress(), 8);
-    EXPECT_EQ(test::ToHex(test::ReadFile(Packed())), "57 52 5A 4C 00 00 00 00");
+    EXPECT_EQ(test::ToHex(test::ReadExistingBytes(Packed())), "57 52 5A 4C 00 00 00 00");
     EXPECT_TRUE(progress.empty());
     EXPECT_EQ(finished, std::vector<int32_t>{0});  // an empty input still reports, with 0
-    EXPECT_TRUE(Unpack(test::ReadFile(Packed())).empty());
+    EXPECT_TRUE(Unpack(test::ReadExistingBytes(Packed())).empty());
 
     EXPECT_EQ(test::ToHex(Pack(Hex("61"), Fast)), "57 52 5A 4C 01 00 00 00 02 00 80 61");
-    EXPECT_EQ(Unpack(test::ReadFile(Packed())), Hex("61"));
+    EXPECT_EQ(Unpack(test::ReadExistingBytes(Packed())), Hex("61"));
 
     // Exactly one chunk: one block, no further length field.
     Bytes chunk = test::Mixed(32768, 1);
@@ -148,7 +148,7 @@ TEST_F(CompressFile, ProgressCountersFollowTheRun) {
 
     // Fast: one event per block, after its length field and bytes.
     run(Fast, true);
-    Bytes file = test::ReadFile(Packed());
+    Bytes file = test::ReadExistingBytes(Packed());
     std::vector<std::pair<int32_t, int32_t>> expect;
     size_t at = 8;
     int32_t read = 0;
@@ -176,7 +176,7 @@ TEST_F(CompressFile, ProgressCountersFollowTheRun) {
 
     // Good: after every refill (including the one that finds the end) and every buffer write.
     run(Good, true);
-    file = test::ReadFile(Packed());
+    file = test::ReadExistingBytes(Packed());
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), std::make_pair(32768, 8));
     EXPECT_EQ(events.back(), std::make_pair(70000, static_cast<int32_t>(file.size())));
@@ -219,7 +219,7 @@ TEST_F(CompressFile, FailuresBeforeTheOutputExistsLeaveNoOutput) {
     z.OutputFile = In();
     EXPECT_EQ(ErrorOf<ELzrw1Exception>([&] { z.Compress(); }),
               "Lzrw1 : Outputfile " + In() + " can not be opened !");
-    EXPECT_EQ(test::ReadFile(In()), Hex("01 02 03 04 05 06 07 08 09"));
+    EXPECT_EQ(test::ReadExistingBytes(In()), Hex("01 02 03 04 05 06 07 08 09"));
 }
 
 TEST_F(CompressFile, DamagedFilesFailAndLoseTheirOutput) {
@@ -351,9 +351,9 @@ TEST_F(CompressFile, HandlerFailures) {
     z.OnFinished = nullptr;
     z.OnProgress = [](TComponent*, int32_t, int32_t) { throw Exception("progress"); };
     // A failed run leaves the output of the run before as it was.
-    Bytes before = test::ReadFile(Packed());
+    Bytes before = test::ReadExistingBytes(Packed());
     EXPECT_EQ(ErrorOf<Exception>([&] { z.Compress(); }), "progress");
-    EXPECT_EQ(test::ReadFile(Packed()), before);
+    EXPECT_EQ(test::ReadExistingBytes(Packed()), before);
     std::filesystem::remove(Packed());
     EXPECT_EQ(ErrorOf<Exception>([&] { z.Compress(); }), "progress");
     EXPECT_FALSE(test::Exists(Packed()));
@@ -387,12 +387,12 @@ TEST_F(CompressFile, AdviseSamplesTwoChunks) {
     test::WriteFile(In(), Bytes(5000, 'q'));
     z.CompressMode = Auto;
     z.Compress();
-    EXPECT_EQ(test::ReadFile(Packed())[0], 0x21);
+    EXPECT_EQ(test::ReadExistingBytes(Packed())[0], 0x21);
     EXPECT_EQ(z.CompressMode, Good);
     test::WriteFile(In(), test::Repeat(Hex("61 62 63 64"), 50000));
     z.CompressMode = Auto;
     z.Compress();
-    EXPECT_EQ(test::ReadFile(Packed())[0], 0x57);
+    EXPECT_EQ(test::ReadExistingBytes(Packed())[0], 0x57);
     EXPECT_EQ(z.CompressMode, Auto);
 }
 
@@ -421,7 +421,7 @@ TEST_F(CompressFile, ReadOnlyInputCompresses) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Unpack(test::ReadFile(Packed())), data);
+    EXPECT_EQ(Unpack(test::ReadExistingBytes(Packed())), data);
 }
 
 }  // namespace

@@ -52,13 +52,13 @@ Outputs CodeEverything(const Bytes& input, const std::string& dir, std::barrier<
         z.OutputFile = dir + "/in.z";
         z.CompressMode = mode;
         z.Compress();
-        *file = test::ReadFile(dir + "/in.z");
+        *file = test::ReadExistingBytes(dir + "/in.z");
     }
     return out;
 }
 
 TEST(CompressInParallel, EveryThreadGetsWhatItWouldAlone) {
-    test::ScratchDir scratch;
+    test::ScratchFolder scratch;
     std::vector<Bytes> inputs;
     std::vector<Outputs> alone;
     for (int i = 0; i < Threads; ++i) {

@@ -29,7 +29,7 @@ Result Pck(const std::string& args) {
 }
 
 TEST(CompressPck, CompressDecompressAdvise) {
-    test::ScratchDir dir;
+    test::ScratchFolder dir;
     Bytes data = test::Mixed(120000, 1);
     test::WriteFile(dir / "in", data);
     const std::string in = "'" + (dir / "in") + "'";
@@ -45,10 +45,10 @@ TEST(CompressPck, CompressDecompressAdvise) {
         SCOPED_TRACE(c.mode);
         Result r = Pck(std::string("compress ") + c.mode + " " + in + " " + z);
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(test::ReadFile(dir / "in.z")[0], c.identifier);
+        EXPECT_EQ(test::ReadExistingBytes(dir / "in.z")[0], c.identifier);
         r = Pck("decompress " + z + " " + back);
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(test::ReadFile(dir / "back"), data);
+        EXPECT_EQ(test::ReadExistingBytes(dir / "back"), data);
     }
 
     test::WriteFile(dir / "rep", test::Repeat({'a', 'b', 'c', 'd'}, 40000));
@@ -57,12 +57,12 @@ TEST(CompressPck, CompressDecompressAdvise) {
     EXPECT_EQ(Pck("advise '" + (dir / "noise") + "'").out, "Good\n");
     Result r = Pck("compress --mode auto '" + (dir / "rep") + "' " + z);
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(test::ReadFile(dir / "in.z")[0], 0x57);
+    EXPECT_EQ(test::ReadExistingBytes(dir / "in.z")[0], 0x57);
 }
 
 TEST(CompressPck, FailuresExitWithOneAndAMessage) {
-    test::ScratchDir dir;
-    test::WriteFile(dir / "plain", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+    test::ScratchFolder dir;
+    test::WriteFile(dir / "plain", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
     struct Case {
         std::string args;
         std::string message;

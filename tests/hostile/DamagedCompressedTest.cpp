@@ -88,7 +88,7 @@ protected:
         return outcome;
     }
 
-    TScratch scratch;
+    ScratchFolder scratch;
     std::string lastMessage;
 };
 

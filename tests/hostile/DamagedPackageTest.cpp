@@ -147,7 +147,7 @@ protected:
         fs::remove_all(dest, ignored);
     }
 
-    TScratch scratch;
+    ScratchFolder scratch;
     const std::string packagePath = scratch / "package.pck";
     const std::string dest = scratch / "dest";
     const std::string tmp = scratch / "tmp";
@@ -322,7 +322,7 @@ private:
 // cut at random points or with flipped bytes in turn. The run ends with the entries it could finish
 // whole and nothing else, and leaves no temporary file.
 TEST(DamagedBuiltPackage, CutsAndFlipsInEveryVolume) {
-    TScratch scratch;
+    ScratchFolder scratch;
     const std::string source = scratch / "source", package = scratch / "package.pck", dest = scratch / "dest",
                       tmp = scratch / "tmp";
     fs::create_directories(fs::path(source) / "sub");

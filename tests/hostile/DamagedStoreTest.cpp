@@ -97,7 +97,7 @@ TEST(DamagedRegistryStore, FlippedBytesAndForgedValues) {
 }
 
 TEST(DamagedRegistryStore, DamagedFileIsReportedAndNeverReplaced) {
-    TScratch scratch;
+    ScratchFolder scratch;
     const std::string file = scratch / "registry.reg";
     const Bytes damaged = FormatRegistryText(SampleRegistry()).substr(0, 200);
     WriteFile(file, damaged);
@@ -141,7 +141,7 @@ protected:
     // A form with one stored data component holding payload, as the form writer streams it, and
     // the offset of the "DataBuffer" value's length field.
     Bytes Form(const Bytes& payload, size_t& lengthAt) {
-        TScratch scratch;
+        ScratchFolder scratch;
         WriteFile(scratch / "payload.pck", payload);
         TStoreForm form(nullptr);
         form.SetName("frmStore");

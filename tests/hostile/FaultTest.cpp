@@ -84,7 +84,7 @@ protected:
         return engine.Unpack();
     }
 
-    TScratch scratch;
+    ScratchFolder scratch;
 };
 
 TEST_F(Faults, FullDiskWhileDecompressing) {
@@ -104,7 +104,7 @@ TEST_F(Faults, FullDiskWhileDecompressing) {
         EXPECT_FALSE(fs::exists(limited)) << input;
     }
     // On a full tmpfs.
-    TSmallDisk disk(scratch.Path() / "disk", DiskSize);
+    TSmallDisk disk(scratch / "disk", DiskSize);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     for (const std::string& input : packed) {
         const std::string output = scratch / "disk/output.dll";
@@ -130,7 +130,7 @@ TEST_F(Faults, FullDiskWhileExtracting) {
     EXPECT_TRUE(Listing(scratch / "tmp").empty());
     // On a full tmpfs. The temporary file takes the stored data; the decompression then meets the
     // full disk, which fails the entry without OnError (its copy had ended).
-    TSmallDisk disk(scratch.Path() / "disk", DiskSize);
+    TSmallDisk disk(scratch / "disk", DiskSize);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     const std::string dest = scratch / "disk/dest";
     std::vector<std::string> events;
@@ -144,7 +144,7 @@ TEST_F(Faults, FullDiskWhileExtracting) {
 // and OnClose name the destination, and no file is left in either place.
 TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
     const std::string package = PackageOf(CompressedNoise(Fast), "QVL2000.dll");
-    TSmallDisk disk(scratch.Path() / "tmpdisk", DiskSize);
+    TSmallDisk disk(scratch / "tmpdisk", DiskSize);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     setenv("TMPDIR", (scratch / "tmpdisk").c_str(), 1);
     std::vector<std::string> events;
@@ -159,7 +159,7 @@ TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
 // the entry fails with OnError and OnClose, nothing is written.
 TEST_F(Faults, TemporaryFolderThatTakesNoFile) {
     const std::string package = PackageOf(CompressedNoise(Fast), "QVL2000.dll");
-    TSmallDisk readOnly(scratch.Path() / "rotmp", DiskSize, true);
+    TSmallDisk readOnly(scratch / "rotmp", DiskSize, true);
     std::vector<std::string> folders = {scratch / "missing"};
     if (readOnly.Mounted()) folders.push_back(scratch / "rotmp");
     for (const std::string& folder : folders) {
@@ -183,7 +183,7 @@ TEST_F(Faults, FullDiskWhileSavingStoredData) {
     const std::string limited = scratch / "limited.pck";
     EXPECT_EQ(RunInChild([&] { return save(limited).find(limited) != std::string::npos; }, 0, DiskSize), 0)
         << "a write cut short must raise an error naming the file";
-    TSmallDisk disk(scratch.Path() / "disk", DiskSize);
+    TSmallDisk disk(scratch / "disk", DiskSize);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     const std::string target = scratch / "disk/setup.pck";
     std::string message = save(target);
@@ -196,7 +196,7 @@ TEST_F(Faults, DestinationThatCannotBeWritten) {
     const std::string packed = CompressedNoise(Fast);
     WriteFile(scratch / "plain", "a file, not a folder");
     fs::create_directories(scratch / "folder.dll");
-    TSmallDisk readOnly(scratch.Path() / "ro", DiskSize, true);
+    TSmallDisk readOnly(scratch / "ro", DiskSize, true);
     std::vector<std::string> outputs = {scratch / "plain/out.dll", scratch / "folder.dll"};
     if (readOnly.Mounted()) outputs.push_back(scratch / "ro/out.dll");
     for (const std::string& output : outputs) {
@@ -250,7 +250,7 @@ TEST_F(Faults, RegistryStoreThatCannotBeWritten) {
         EXPECT_NE(message.find(store.FileName()), std::string::npos) << message;
     }
     // A full file system: the store exists, the update needs more room than is left.
-    TSmallDisk disk(scratch.Path() / "disk", 16 * 1024);
+    TSmallDisk disk(scratch / "disk", 16 * 1024);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     const std::string file = scratch / "disk/registry.reg";
     const Bytes before = FormatRegistryText(StandardRegistryData(true, "/root"));

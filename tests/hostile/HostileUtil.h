@@ -1,10 +1,8 @@
 #pragma once
-// Helpers of the hostile-input and fault tests: scratch folders, whole files, a seeded random source,
-// running a step in a forked child under resource limits, a small tmpfs that fills up, and a listing
-// of everything below a folder.
+// Helpers of the hostile-input and fault tests: a seeded random source, running a step in a forked
+// child under resource limits, a small tmpfs that fills up, and a listing of everything below a folder.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,48 +12,21 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <string>
+
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pck::hostile {
 
 namespace fs = std::filesystem;
 using Bytes = std::string;
 
-// A fresh folder, removed with everything below it.
-class TScratch {
-public:
-    TScratch() {
-        std::string pattern = (fs::temp_directory_path() / "pckhostile-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
-        path_ = pattern;
-    }
-    ~TScratch() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TScratch(const TScratch&) = delete;
-    TScratch& operator=(const TScratch&) = delete;
-    const fs::path& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-inline void WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-inline Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::ReadFile;
+using test::ScratchFolder;
+using test::WriteFile;
 
 // Every path below folder, relative to it ("a", "a/b.txt").
 inline std::set<std::string> Listing(const fs::path& folder) {

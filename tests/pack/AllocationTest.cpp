@@ -34,7 +34,7 @@ using namespace pck;
 using namespace pck::test;
 
 TEST(PackAllocation, NoneForTheBlocksOfAnEntry) {
-    TTempDir tmp;
+    ScratchFolder tmp;
     std::filesystem::create_directories(tmp / "dest");
     auto allocationsFor = [&](size_t size, bool selected) {
         TPackageBytes p;

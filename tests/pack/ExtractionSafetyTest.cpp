@@ -31,14 +31,14 @@ struct PlainEngine {
     using Engine = TCustomPack;
     static constexpr int LinkRaceRuns = 60;
     static constexpr int FolderRaceRuns = 300;
-    static std::string Stored(const std::string& data, const TTempDir&) { return data; }
+    static std::string Stored(const std::string& data, const ScratchFolder&) { return data; }
 };
 
 struct CompressingEngine {
     using Engine = TPackLz;
     static constexpr int LinkRaceRuns = 30;
     static constexpr int FolderRaceRuns = 100;
-    static std::string Stored(const std::string& data, const TTempDir& scratch) {
+    static std::string Stored(const std::string& data, const ScratchFolder& scratch) {
         WriteFile(scratch / "plain.bin", data);
         Tlzrw1 z(nullptr);
         z.InputFile = scratch / "plain.bin";
@@ -89,7 +89,7 @@ int InChild(const std::function<bool()>& fn, unsigned seconds) {
 
 template <class T>
 struct ExtractionSafety : ::testing::Test {
-    TTempDir Tmp;
+    ScratchFolder Tmp;
     std::string Dest = Tmp / "dest";
     std::string Outside = Tmp / "outside";
     std::string Package = Tmp / "set.pck";
@@ -159,7 +159,7 @@ TYPED_TEST(ExtractionSafety, FolderExchangedForALinkIsNeverPassedThrough) {
     std::vector<std::string> names;
     for (int i = 0; i < 10; ++i) names.push_back("sub\\f" + std::to_string(i));
     WriteFile(this->Package, this->PackageOf(names));
-    std::string dest = this->Tmp.path().string();
+    std::string dest = this->Tmp.Path();
     while (dest.size() < 200) dest += "/d";
     fs::create_directories(dest + "/sub");
     int destFolder = open(dest.c_str(), O_RDONLY | O_DIRECTORY);

@@ -60,7 +60,7 @@ private:
 };
 
 struct BuildTest : ::testing::Test {
-    TTempDir Tmp;
+    ScratchFolder Tmp;
     std::string Src = Tmp / "src";
     std::string Package = Tmp / "set.pck";
     std::string Temp = Tmp / "tmp";

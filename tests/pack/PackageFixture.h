@@ -1,7 +1,7 @@
 #pragma once
 // Test fixtures for packages: bytes written by hand from the format (volume header, header data,
-// entry records, stored data), volume splitting, a scratch folder, and a message box that changes the
-// "disk" (the file at the package's path) when the engine asks for the next one.
+// entry records, stored data), volume splitting, and a message box that changes the "disk" (the file
+// at the package's path) when the engine asks for the next one.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/dialogs/MessageBox.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace pck::test {
 
@@ -101,43 +101,6 @@ inline std::vector<std::string> SplitVolumes(const std::string& bytes, const std
     volumes.push_back(VolumeHeader(date, static_cast<uint16_t>(volumes.size() + 1)) + bytes.substr(start));
     return volumes;
 }
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh scratch folder, removed with everything in it (links are removed, never followed).
-class TTempDir {
-public:
-    TTempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "pcktest-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TTempDir() {
-        std::error_code ec;
-        // Read-only files inside a folder do not stop removal; read-only folders would.
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Answers disk prompts: each answer first puts the given bytes at the package path (an empty string
 // leaves the disk as it is), then returns the button. Records every prompt. With no answers left it

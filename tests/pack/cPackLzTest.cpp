@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct PackLzTest : ::testing::Test {
-    TTempDir Tmp;
+    ScratchFolder Tmp;
     std::string Temp = Tmp / "tmp";
     std::string Package = Tmp / "set.pck";
     std::string Dest = Tmp / "dest/new/deeper";  // does not exist yet

@@ -47,7 +47,7 @@ public:
 using Log = std::vector<std::string>;
 
 struct PackTest : ::testing::Test {
-    TTempDir Tmp;
+    ScratchFolder Tmp;
     std::string Package = Tmp / "set.pck";
     std::string Dest = Tmp / "dest";
     TRecordedPack R;
@@ -236,7 +236,7 @@ TEST_F(PackTest, FirstVolumeRejected) {
     fs::remove(Package);
     R.Pack.PackFileName = Package;
     EXPECT_FALSE(R.Pack.Unpack());
-    R.Pack.PackFileName = Tmp.path().string();  // a folder
+    R.Pack.PackFileName = Tmp.Path();  // a folder
     EXPECT_FALSE(R.Pack.Unpack());
 }
 
@@ -280,13 +280,13 @@ TEST_F(PackTest, CancelInEachProgress) {
         {4, true, true, 7},
     };
     for (const Case& c : cases) {
-        TTempDir dest;
+        ScratchFolder dest;
         R.Log.clear();
         R.Progresses = 0;
         R.CancelAt = c.cancelAt;
         WriteFile(Package, p.Bytes());
         R.Pack.PackFileName = Package;
-        R.Pack.Directory = dest.path().string();
+        R.Pack.Directory = dest.Path();
         EXPECT_FALSE(R.Pack.Unpack()) << c.cancelAt;
         EXPECT_TRUE(R.Pack.Cancel);
         EXPECT_EQ(fs::exists(dest / "a.txt"), c.aWritten) << c.cancelAt;
@@ -399,14 +399,14 @@ struct VolumeTest : PackTest {
 
 TEST_F(VolumeTest, StoredDataContinuesOnTheNextDisk) {
     for (size_t into : {size_t(0), size_t(1), size_t(8192), size_t(12345), size_t(19999)}) {
-        TTempDir dest;
+        ScratchFolder dest;
         Make(0, into);
         Disks->Texts.clear();
         Disks->Then(Volumes[1]);
         R.Log.clear();
         WriteFile(Package, Volumes[0]);
         R.Pack.PackFileName = Package;
-        R.Pack.Directory = dest.path().string();
+        R.Pack.Directory = dest.Path();
         EXPECT_TRUE(R.Pack.Unpack()) << into;
         EXPECT_EQ(Disks->Texts, std::vector<std::string>({"Please, insert next disk [2]"})) << into;
         EXPECT_EQ(Disks->Flags.back(), MB_OKCANCEL | MB_ICONINFORMATION);
@@ -498,7 +498,7 @@ struct PathSafetyTest : PackTest {
     std::string Outside = Tmp / "outside";
     void SetUp() override { fs::create_directories(Outside); fs::create_directories(Dest); }
     bool OutsideUntouched() {
-        for (auto& item : fs::recursive_directory_iterator(Tmp.path())) {
+        for (auto& item : fs::recursive_directory_iterator(Tmp.Path())) {
             std::string p = item.path().string();
             if (p == Package || p.rfind(Dest, 0) == 0 || p == Outside) continue;
             if (p.rfind(Outside + "/", 0) == 0 && p == Outside + "/keep.txt") continue;
@@ -644,7 +644,7 @@ TEST_F(PackTest, DamagedPackagesStayInside) {
             // "Pack Header size mismatch" cannot happen on a fresh engine; I/O errors may.
         }
     }
-    for (auto& item : fs::directory_iterator(Tmp.path())) {
+    for (auto& item : fs::directory_iterator(Tmp.Path())) {
         std::string path = item.path().string();
         EXPECT_TRUE(path == Package || path == Dest) << path;
     }

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/os/Library.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace pck;
 using pck::test::ScratchFolder;

@@ -9,13 +9,14 @@
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileTimes.h"
 #include "platform/dialogs/MessageBox.h"
-#include "tests/pack/PackageFixture.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace pck;
 using namespace pck::test;
 
 TEST(BlockFile, ErrorsNameTheFile) {
-    TTempDir tmp;
+    ScratchFolder tmp;
     TBlockFile file;
     file.Assign(tmp / "missing.bin");
     try {
@@ -29,12 +30,12 @@ TEST(BlockFile, ErrorsNameTheFile) {
     EXPECT_THROW(file.BlockRead(&byte, 1), EInOutError);  // not open
     file.Assign(tmp / "no/such/folder/x.bin");
     EXPECT_THROW(file.Rewrite(), EInOutError);
-    file.Assign(tmp.path().string());
+    file.Assign(tmp.Path());
     EXPECT_THROW(file.Reset(), EInOutError);  // a folder is not a file
 }
 
 TEST(BlockFile, ReadsWritesSeeksAndMeasures) {
-    TTempDir tmp;
+    ScratchFolder tmp;
     TBlockFile file;
     file.Assign(tmp / "data.bin");
     file.Rewrite();
@@ -54,7 +55,7 @@ TEST(BlockFile, ReadsWritesSeeksAndMeasures) {
 }
 
 TEST(BlockFile, RewriteReplacesALinkInsteadOfFollowingIt) {
-    TTempDir tmp;
+    ScratchFolder tmp;
     WriteFile(tmp / "target.txt", "keep");
     std::filesystem::create_symlink(tmp / "target.txt", tmp / "link.txt");
     TBlockFile file;
@@ -87,7 +88,7 @@ TEST(DosDateTime, RoundTripsAndRejectsBadFields) {
 }
 
 TEST(FileTimes, TimeAndAttributesAreRestored) {
-    TTempDir tmp;
+    ScratchFolder tmp;
     std::string path = tmp / "f.txt";
     WriteFile(path, "x");
     uint32_t dos = EncodeDosDateTime(2003, 4, 5, 6, 7, 8);

@@ -9,31 +9,20 @@
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/registry/Registry.h"
-#include "ScratchFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace pck;
+using pck::test::ReadFile;
 using pck::test::ScratchFolder;
+using pck::test::WriteFile;
 
 namespace {
 
 const char* const kCurrentVersion = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
 const char* const kUninstallKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenvale 2000";
-
-std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& name, const std::string& text) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // Points the current user's store into a scratch folder for the length of a test.
 class RegistryTest : public ::testing::Test {

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "platform/os/TempFiles.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 using namespace pck;
 using pck::test::ScratchFolder;

@@ -11,6 +11,7 @@
 #include "platform/os/Library.h"
 #include "platform/registry/Registry.h"
 #include "product/Uninstaller.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace pck;
@@ -22,9 +23,7 @@ constexpr const char* ProductKey = "\\SOFTWARE\\Quenvale\\Quenvale 2000";
 class ProductTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pck-product-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = scratch_.Path();
         fs::create_directories(root_ / "data");
         setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
         folder_ = root_ / "Quenvale 2000";
@@ -34,7 +33,6 @@ protected:
     }
     void TearDown() override {
         unsetenv("XDG_DATA_HOME");
-        fs::remove_all(root_);
     }
 
     static int32_t Call(const std::string& library, const char* name) {
@@ -55,6 +53,7 @@ protected:
         return registry.ReadString(value);
     }
 
+    pck::test::ScratchFolder scratch_;
     fs::path root_, folder_;
 };
 

@@ -20,7 +20,7 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/TextBackend.h"
 #include "setup/uProgres.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 

@@ -29,7 +29,8 @@
 #include "pack/cPackLz.h"
 #include "setup/SetupInspect.h"
 #include "setup/uSetupData.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +41,6 @@ constexpr const char* ProductKey = "\\SOFTWARE\\Quenvale\\Quenvale 2000";
 const std::string SetupUninstallKey = TProductDescription().UninstallKey;
 constexpr const char* ExpandFailure = "Error: Instalation error!\rError expanding setup files";
 constexpr const char* CancelQuestion = "Confirm: Are you sure you want to cancel Quenvale 2000 installation?";
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The run's protected operations, for the tests that call them directly.
 class ProgressProbe : public TfrmProgress {
@@ -129,7 +125,7 @@ protected:
             std::string path = folder + "/" + f.Name;
             SCOPED_TRACE(path);
             ASSERT_TRUE(fs::is_regular_file(path));
-            EXPECT_TRUE(ReadBytes(path) == ReadBytes(f.Source)) << "the installed bytes differ from the build's";
+            EXPECT_TRUE(ReadFile(path) == ReadFile(f.Source)) << "the installed bytes differ from the build's";
             struct stat installed {}, source {};
             ASSERT_EQ(stat(path.c_str(), &installed), 0);
             ASSERT_EQ(stat(f.Source, &source), 0);
@@ -438,7 +434,7 @@ TEST_F(SetupTest, TheTemporaryPackageIsOurOwnFileAndNoReservationStays) {
         EXPECT_EQ(fs::path(name).parent_path(), fs::path(scratch / "tmp"));
         taken.push_back(name);
     }
-    EXPECT_EQ(ReadBytes(victim), "keep");
+    EXPECT_EQ(ReadFile(victim), "keep");
     size_t reservations = 0;
     for (const std::string& n : TempFiles())
         if (fs::path(n).extension() == ".TMP" || fs::path(n).extension() == ".tmp") ++reservations;
@@ -523,7 +519,7 @@ TEST_F(SetupTest, TheDestinationDialogsPartsAndSidePicture) {
     EXPECT_EQ(form.Image1->Width(), 118);
     EXPECT_EQ(form.Image1->Height(), 226);
     const std::vector<uint8_t>& data = form.Image1->Picture().Data();
-    std::string bitmap = ReadBytes(SETUP_SIDE_PICTURE);
+    std::string bitmap = ReadFile(SETUP_SIDE_PICTURE);
     ASSERT_EQ(data.size(), bitmap.size() + 12);
     EXPECT_TRUE(std::string(data.begin() + 12, data.end()) == bitmap);
     EXPECT_EQ(bitmap[28], 8) << "bits per pixel";
@@ -678,7 +674,7 @@ TEST_F(SetupTest, TheUninstallerRemovesWhatTheRecordListsAndKeepsWhatTheUserAdde
     TUninstallReport report = UninstallProduct(folder);
     EXPECT_TRUE(report.Succeeded()) << report.Text();
     EXPECT_FALSE(fs::exists(top + "/b"));
-    EXPECT_EQ(ReadBytes(top + "/notes.txt"), "the user's");
+    EXPECT_EQ(ReadFile(top + "/notes.txt"), "the user's");
     EXPECT_EQ(Value(SetupUninstallKey, "DISPLAYNAME"), "<no key>");
     EXPECT_EQ(Value(ProductKey, "Library"), "<no key>");
 }

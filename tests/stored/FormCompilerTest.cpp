@@ -6,7 +6,7 @@
 #include "platform/classes/FormReader.h"
 #include "platform/classes/TextForm.h"
 #include "stored/cStored.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/stored/StoredTestSupport.h"
 #include "tools/formc/FormCompiler.h"
 
@@ -55,9 +55,9 @@ protected:
     void SetUp() override {
         dll_ = PatternBytes(5000);
         uninst_ = PatternBytes(777);
-        WriteFileBytes(dir_ / "form.dfm", ProgressForm);
-        WriteFileBytes(dir_ / "qvl2000.pck", dll_);
-        WriteFileBytes(dir_ / "uninst.pck", uninst_);
+        WriteFile(dir_ / "form.dfm", ProgressForm);
+        WriteFile(dir_ / "qvl2000.pck", dll_);
+        WriteFile(dir_ / "uninst.pck", uninst_);
     }
     ScratchFolder dir_;
     std::string dll_, uninst_;
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(StoredFormCompiler, DesignsStoredDataAndCopiesEverythingElse) {
     TFormCompileResult result = CompileFormFile(dir_ / "form.dfm", dir_ / "form.bin", {});
-    std::string written = ReadFileBytes(dir_ / "form.bin");
+    std::string written = ReadFile(dir_ / "form.bin");
     EXPECT_EQ(written, std::string(result.Binary.begin(), result.Binary.end()));
     EXPECT_EQ(result.Inputs, (std::vector<std::string>{dir_ / "form.dfm", dir_ / "qvl2000.pck", dir_ / "uninst.pck"}));
 
@@ -110,7 +110,7 @@ TEST_F(StoredFormCompiler, ReadBackTheComponentsHoldTheBytes) {
         using TComponent::TComponent;
         std::string ClassName() const override { return "TComponent"; }
     };
-    WriteFileBytes(dir_ / "small.dfm",
+    WriteFile(dir_ / "small.dfm",
                    "object f: TComponent\n object stdA: TStoredFile\n StoredData = 'qvl2000.pck'\n end\nend\n");
     TFormCompileResult result = CompileFormFile(dir_ / "small.dfm", dir_ / "small.bin", {});
     TfrmBytes root(nullptr);
@@ -125,7 +125,7 @@ TEST_F(StoredFormCompiler, ReadBackTheComponentsHoldTheBytes) {
 TEST_F(StoredFormCompiler, FindsDataInTheGivenFolderAndReportsMissingFiles) {
     ForceDirectories(dir_ / "forms");
     ForceDirectories(dir_ / "data");
-    WriteFileBytes(dir_ / "forms/form.dfm", ProgressForm);
+    WriteFile(dir_ / "forms/form.dfm", ProgressForm);
     // Relative to the form's folder: the data files are not there.
     try {
         CompileFormFile(dir_ / "forms/form.dfm", dir_ / "out.bin", {});
@@ -139,8 +139,8 @@ TEST_F(StoredFormCompiler, FindsDataInTheGivenFolderAndReportsMissingFiles) {
     }
     EXPECT_FALSE(FileExists(dir_ / "out.bin"));
 
-    WriteFileBytes(dir_ / "data/qvl2000.pck", "dll");
-    WriteFileBytes(dir_ / "data/uninst.pck", "");
+    WriteFile(dir_ / "data/qvl2000.pck", "dll");
+    WriteFile(dir_ / "data/uninst.pck", "");
     TFormCompileOptions options;
     options.DataDir = dir_ / "data";
     TFormCompileResult result = CompileFormFile(dir_ / "forms/form.dfm", dir_ / "out.bin", options);
@@ -153,7 +153,7 @@ TEST_F(StoredFormCompiler, FindsDataInTheGivenFolderAndReportsMissingFiles) {
 }
 
 TEST_F(StoredFormCompiler, SyntaxErrorsNameTheFormFile) {
-    WriteFileBytes(dir_ / "bad.dfm", "object f: TComponent\n  Left = \nend\n");
+    WriteFile(dir_ / "bad.dfm", "object f: TComponent\n  Left = \nend\n");
     try {
         CompileFormFile(dir_ / "bad.dfm", dir_ / "bad.bin", {});
         ADD_FAILURE() << "no error";

@@ -34,7 +34,7 @@ TEST(StoredFormResource, TheLinkedFormCarriesTheFileBytes) {
     ASSERT_NE(form.stdNothing, nullptr);
     const char* source = std::getenv("PCK_TEST_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
-    std::string expected = ReadFileBytes(std::string(source) + "/tests/stored/fixtures/payload.bin");
+    std::string expected = ReadFile(std::string(source) + "/tests/stored/fixtures/payload.bin");
     ASSERT_EQ(expected.size(), 4099u);
     ASSERT_EQ(form.stdPayload->BufferSize(), 4099);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(form.stdPayload->Buffer()), 4099), expected);

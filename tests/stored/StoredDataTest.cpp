@@ -12,7 +12,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/dialogs/SaveDialog.h"
 #include "stored/cStored.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/stored/StoredTestSupport.h"
 
 namespace pck::test {
@@ -37,7 +37,7 @@ bool Contains(const std::vector<uint8_t>& bytes, const std::string& text) {
 TEST_F(StoredData, LoadsAFileAndCarriesItAsDataBuffer) {
     const std::string data = PatternBytes(300);
     ForceDirectories(dir_ / "sub");
-    WriteFileBytes(dir_ / "sub/Payload.PCK", data);
+    WriteFile(dir_ / "sub/Payload.PCK", data);
 
     TComponent root(nullptr);
     auto* std1 = new TStoredFile(&root);
@@ -77,7 +77,7 @@ TEST_F(StoredData, LoadsAFileAndCarriesItAsDataBuffer) {
 
 TEST_F(StoredData, ComesBackFromAStreamWithoutItsNameAndSavesThroughTheDialog) {
     const std::string data = PatternBytes(1000);
-    WriteFileBytes(dir_ / "qvl2000.pck", data);
+    WriteFile(dir_ / "qvl2000.pck", data);
     std::vector<uint8_t> form;
     {
         TComponent root(nullptr);
@@ -107,18 +107,18 @@ TEST_F(StoredData, ComesBackFromAStreamWithoutItsNameAndSavesThroughTheDialog) {
     EXPECT_EQ(shown.Options, static_cast<TOpenOptions>(ofOverwritePrompt | ofHideReadOnly | ofPathMustExist));
     EXPECT_EQ(shown.Owner, loaded);
     EXPECT_EQ(loaded->ComponentCount(), 0);  // the dialog is gone again
-    EXPECT_EQ(ReadFileBytes(dir_ / "out.pck"), data);
+    EXPECT_EQ(ReadFile(dir_ / "out.pck"), data);
     EXPECT_TRUE(messages_->ShownBoxes().empty());
 
     // A given name needs no dialog and replaces an existing file.
-    WriteFileBytes(dir_ / "given.pck", std::string(5000, 'x'));
+    WriteFile(dir_ / "given.pck", std::string(5000, 'x'));
     loaded->SaveToFile(dir_ / "given.pck");
-    EXPECT_EQ(ReadFileBytes(dir_ / "given.pck"), data);
+    EXPECT_EQ(ReadFile(dir_ / "given.pck"), data);
     EXPECT_EQ(dialogs_->ShownDialogs().size(), 2u);
 }
 
 TEST_F(StoredData, WithoutDataWritesNoDataBufferAndSavesNothing) {
-    WriteFileBytes(dir_ / "empty.bin", "");
+    WriteFile(dir_ / "empty.bin", "");
     TComponent root(nullptr);
     auto* c = new TStoredFile(&root);
     EXPECT_FALSE(Contains(WriteForm(root), "DataBuffer"));
@@ -139,7 +139,7 @@ TEST_F(StoredData, WithoutDataWritesNoDataBufferAndSavesNothing) {
 }
 
 TEST_F(StoredData, AMissingFileIsReportedAndChangesNothing) {
-    WriteFileBytes(dir_ / "a.bin", "abc");
+    WriteFile(dir_ / "a.bin", "abc");
     TStoredFile c(nullptr);
     c.SetStoredData(dir_ / "a.bin");
     c.SetStoredData(dir_ / "missing.bin");
@@ -150,7 +150,7 @@ TEST_F(StoredData, AMissingFileIsReportedAndChangesNothing) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.Buffer()), 3), "abc");
 
     // A new file replaces the bytes; an empty name releases them and the name.
-    WriteFileBytes(dir_ / "b.bin", "defgh");
+    WriteFile(dir_ / "b.bin", "defgh");
     c.SetStoredData(dir_ / "b.bin");
     EXPECT_EQ(c.BufferSize(), 5);
     EXPECT_EQ(c.StoredData(), "b.bin");
@@ -160,7 +160,7 @@ TEST_F(StoredData, AMissingFileIsReportedAndChangesNothing) {
 }
 
 TEST_F(StoredData, WhileLoadingOrReadingAFileNameIsIgnored) {
-    WriteFileBytes(dir_ / "a.bin", "abc");
+    WriteFile(dir_ / "a.bin", "abc");
     for (TComponentStateFlag flag : {csLoading, csReading}) {
         TStoredFile c(nullptr);
         c.SetState(flag);
@@ -172,7 +172,7 @@ TEST_F(StoredData, WhileLoadingOrReadingAFileNameIsIgnored) {
 }
 
 TEST_F(StoredData, AFileThatCannotBeOpenedLeavesNoDataSilently) {
-    WriteFileBytes(dir_ / "locked.bin", "abc");
+    WriteFile(dir_ / "locked.bin", "abc");
     // Another holder of the file keeps it from being opened without sharing.
     int fd = open((dir_ / "locked.bin").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -186,7 +186,7 @@ TEST_F(StoredData, AFileThatCannotBeOpenedLeavesNoDataSilently) {
 }
 
 TEST_F(StoredData, SaveToFileRaisesWhenTheFileCannotBeCreated) {
-    WriteFileBytes(dir_ / "a.bin", "abc");
+    WriteFile(dir_ / "a.bin", "abc");
     TStoredFile c(nullptr);
     c.SetStoredData(dir_ / "a.bin");
     std::string target = dir_ / "no/such/folder/x.pck";

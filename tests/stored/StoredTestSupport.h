@@ -1,13 +1,12 @@
 #pragma once
-// Helpers of the stored data tests: files with known bytes, and the bytes of a form.
-#include <fstream>
-#include <iterator>
+// Helpers of the stored data tests: known bytes for files, and the bytes of a form.
 #include <string>
 #include <vector>
 
 #include "platform/classes/Component.h"
 #include "platform/classes/FormWriter.h"
 #include "platform/classes/Streams.h"
+#include "tests/support/Files.h"
 
 namespace pck::test {
 
@@ -15,16 +14,6 @@ inline std::string PatternBytes(size_t n) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 3) & 0xFF);
     return s;
-}
-
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline std::vector<uint8_t> WriteForm(TComponent& root) {

@@ -31,7 +31,7 @@ std::vector<std::string> Listing(const std::string& folder) {
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct PckArchiver : ::testing::Test {
-    TTempDir Tmp;
+    ScratchFolder Tmp;
     std::string Temp = Tmp / "tmp";
     TTmpDirScope TmpScope{Temp};
     std::string Src = Tmp / "src";
@@ -219,7 +219,7 @@ TEST_F(PckArchiver, AddKeepsAddsAndReplacesCreateStartsAnew) {
         EXPECT_TRUE(Has(run.Err, "notes.txt: exists and is not a package")) << run.Err;
         EXPECT_EQ(ReadFile(notes), "precious");
     }
-    EXPECT_EQ(Listing(Tmp.path().string()), (std::vector<std::string>{"err", "new.txt", "notes.txt", "out", "repl", "set.pck",
+    EXPECT_EQ(Listing(Tmp.Path()), (std::vector<std::string>{"err", "new.txt", "notes.txt", "out", "repl", "set.pck",
                                                                         "src", "tmp", "x"}));
 }
 

@@ -18,7 +18,7 @@ struct TRun {
 
 // Runs pck with the arguments (none may contain a single quote) in the folder cwd when one is given;
 // standard input comes from /dev/null, or from the shell command `input` through a pipe.
-inline TRun Pck(const TTempDir& tmp, const std::vector<std::string>& args, const std::string& cwd = "",
+inline TRun Pck(const ScratchFolder& tmp, const std::vector<std::string>& args, const std::string& cwd = "",
                 const std::string& input = "") {
     std::string command = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + (input.empty() ? "" : input + " | ") + "'" PCK_EXE "'";
     for (const std::string& arg : args) command += " '" + arg + "'";

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct PckTool : ::testing::Test {
-    TTempDir Tmp;
+    ScratchFolder Tmp;
     std::string Package = Tmp / "set.pck";
     TPackageBytes P;
     void SetUp() override {
@@ -181,7 +181,7 @@ std::vector<std::string> Listing(const std::string& folder) {
 }
 
 struct PckBuild : ::testing::Test {
-    TTempDir Tmp;
+    ScratchFolder Tmp;
     std::string Temp = Tmp / "tmp";
     TTmpDirScope TmpScope{Temp};  // the tool inherits it
 };
@@ -248,7 +248,7 @@ TEST_F(PckBuild, TestReportsTheFirstDamagedEntry) {
         // Damage the middle of b.txt's compressed body.
         for (size_t i = b + 5 + 40; i < b + 5 + 60; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
         WriteFile(package, bytes);
-        TRun run = Pck(Tmp, {"t", package}, Tmp.path().string());
+        TRun run = Pck(Tmp, {"t", package}, Tmp.Path());
         EXPECT_EQ(run.Status, 1) << mode;
         EXPECT_NE(run.Err.find("entry 'b.txt' is damaged: Lzrw1"), std::string::npos) << run.Err;
         // Extraction gives the codec's own message, naming the entry.

@@ -22,7 +22,7 @@ struct TRun {
 };
 
 // Runs pck setup in the folder work with TMPDIR in tmp; no argument may contain a single quote.
-TRun RunPckSetup(const TTempDir& scratch, const std::vector<std::string>& args, const std::string& env = "") {
+TRun RunPckSetup(const ScratchFolder& scratch, const std::vector<std::string>& args, const std::string& env = "") {
     std::string command = "cd '" + (scratch / "work") + "' && TMPDIR='" + (scratch / "tmp") + "' " + env + " '" PCK_EXE "' setup";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " </dev/null >/dev/null 2>'" + (scratch / "err") + "'";
@@ -31,7 +31,7 @@ TRun RunPckSetup(const TTempDir& scratch, const std::vector<std::string>& args, 
 }
 
 struct PckSetup : ::testing::Test {
-    TTempDir Scratch;
+    ScratchFolder Scratch;
     std::string Work = Scratch / "work";
     void SetUp() override {
         for (const char* dir : {"work/dist/sub", "work/x", "work/y", "tmp"}) fs::create_directories(Scratch / dir);

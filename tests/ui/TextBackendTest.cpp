@@ -14,7 +14,7 @@
 #include "platform/dialogs/SaveDialog.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/TextBackend.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/ui/TestForm.h"
 
 namespace pck::test {
