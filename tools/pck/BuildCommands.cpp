@@ -18,6 +18,7 @@
 #include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
 #include "tools/pck/Checksums.h"
+#include "tools/pck/CompressAhead.h"
 #include "tools/pck/CompressCommands.h"
 #include "tools/pck/PackSupport.h"
 #include "tools/pck/ToolEngine.h"
@@ -92,6 +93,7 @@ struct TBuildRun {
     bool Create = false, Plain = false, ModeGiven = false, Prompt = false;
     TCompressMode Mode = Good;
     int64_t VolumeSize = 0;
+    int Threads = CoreCount();
     TPathOption PathOption = poRelative;
     std::vector<std::string> Items, Excludes;
 };
@@ -154,6 +156,7 @@ int Build(const TBuildRun& run, const TToolOptions& Options) {
     Engine engine;
     engine.Scratch = &scratch.Folder();
     if constexpr (std::is_base_of_v<TPackLz, Engine>) engine.CompressMode = run.Mode;
+    engine.Threads = run.Threads;
     if (run.Prompt) {
         engine.PackFileName = run.Package;
         engine.Prompt = true;
@@ -248,7 +251,11 @@ int Build(const TBuildRun& run, const TToolOptions& Options) {
             lines = std::move(merged);
         }
         list.Clear();
-        for (const auto& [stored, source] : lines) list.Add(stored + '\t' + source);
+        engine.Planned.clear();
+        for (const auto& [stored, source] : lines) {
+            list.Add(stored + '\t' + source);
+            if (!engine.Kept.count(source)) engine.Planned.push_back(source);
+        }
         if (checksums) {
             std::string placeholder(TChecksumRecord::EncodedSize(lines.size()), '\0');
             engine.SetHeaderData(placeholder.data(), static_cast<uint16_t>(placeholder.size()));
@@ -324,6 +331,13 @@ int RunBuild(const TVerb& verb, bool create, const std::vector<std::string>& Arg
             else if (v && *v == "full") run.PathOption = poFullPath;
             else if (v && *v == "relative") run.PathOption = poRelative;
             else return UsageError(verb, "--path needs none, full or relative");
+        } else if (arg == "-j") {
+            const std::string* v = value();
+            bool digits = v && !v->empty() && v->size() <= 3 &&
+                          std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; });
+            int threads = digits ? std::stoi(*v) : 0;
+            if (threads < 1 || threads > 256) return UsageError(verb, "-j needs a number of threads from 1 to 256");
+            run.Threads = threads;
         } else if (arg == "--exclude") {
             const std::string* v = value();
             if (!v) return UsageError(verb, "--exclude needs a pattern");

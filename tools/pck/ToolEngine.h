@@ -8,6 +8,8 @@
 //   describes the stored bytes; a source that changes during the copy fails the build. While
 //   extracting or testing, every restored file's CRC-32 is compared with the package's record;
 // - entries kept from an existing package, whose stored data is copied unchanged with their record;
+// - with Threads above 1 (compressing engine), the sources compressed ahead on that many threads
+//   (TCompressAhead), the engine still storing them in order;
 // - selection of entries by the tool's own rule (Select), and a test mode that restores into a
 //   scratch file instead of the destination.
 #include <algorithm>
@@ -17,7 +19,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pack/cPack.h"
@@ -26,6 +30,7 @@
 #include "platform/os/FileNames.h"
 #include "platform/os/BuildFolder.h"
 #include "tools/pck/Checksums.h"
+#include "tools/pck/CompressAhead.h"
 
 namespace pck {
 
@@ -68,6 +73,12 @@ public:
     std::map<std::string, TKeptEntry> Kept;
     // CRC-32 of every entry written, in order.
     std::vector<uint32_t> Crcs;
+    // Threads that compress the sources ahead of the engine (compressing engine only); 1 compresses
+    // each source when the engine stores it.
+    int Threads = 1;
+    // The sources to compress, in the order the engine stores them (kept entries left out); the
+    // workers start when the first of them is stored.
+    std::vector<std::string> Planned;
 
     // -- extraction and testing
     // Selects the entries to restore; null leaves it to the engine.
@@ -164,6 +175,24 @@ protected:
             Crcs.push_back(kept->second.Crc);
             return TCustomPack::OpenStoreFile(FileName, F);
         }
+        if constexpr (std::is_base_of_v<TPackLz, Base>) {
+            if (Threads > 1 && !ahead_ && !Planned.empty())
+                ahead_ = std::make_unique<TCompressAhead>(*Scratch, std::move(Planned), this->CompressMode, Threads);
+            if (ahead_ && ahead_->IsNext(FileName.str())) {
+                try {
+                    DropSnapshot();
+                    TCompressAhead::TResult compressed = ahead_->Take();
+                    snapshot_ = std::move(compressed.Data);
+                    Crcs.push_back(compressed.Crc);
+                } catch (...) {
+                    this->RecordEntryError();
+                    return false;
+                }
+                // Stored as it is: the worker compressed it already.
+                ShortString data(snapshot_);
+                return TCustomPack::OpenStoreFile(data, F);
+            }
+        }
         try {
             DropSnapshot();
             snapshot_ = Scratch->CreateFile("snapshot");
@@ -223,6 +252,7 @@ private:
         snapshot_.clear();
     }
     std::string snapshot_;
+    std::unique_ptr<TCompressAhead> ahead_;
 };
 
 }  // namespace pck

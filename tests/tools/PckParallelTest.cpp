@@ -1,0 +1,140 @@
+// pck on several threads: a package built with any number of threads is the one a single thread
+// builds, and a build stopped while its workers run leaves nothing behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "pack/cPack.h"
+#include "tests/pack/PackageFixture.h"
+#include "tests/tools/PckRun.h"
+
+using namespace pck;
+using namespace pck::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The package without its set date, which is the moment of the build.
+std::string WithoutDate(std::string bytes) {
+    if (bytes.size() >= PackVolumeHeaderSize) std::fill(bytes.begin() + 5, bytes.begin() + 13, '\0');
+    return bytes;
+}
+
+// Text that codes well in both codecs, different for every seed.
+std::string Text(size_t length, unsigned seed) {
+    std::string out;
+    for (unsigned i = 0; out.size() < length; ++i) out += "record " + std::to_string((i * 7919u + seed) % 1013u) + " of the list\n";
+    out.resize(length);
+    return out;
+}
+
+struct PckParallel : ::testing::Test {
+    ScratchFolder Tmp;
+    std::string Temp = Tmp / "tmp";
+    TTmpDirScope TmpScope{Temp};
+    std::string Src = Tmp / "src";
+
+    // Many entries of every size class, in several folders: empty, tiny, a block or so, several
+    // blocks of text and of noise, and a few of more than a megabyte, interleaved so that small
+    // entries finish while large ones before them are still being compressed.
+    void WriteSources() {
+        for (int i = 0; i < 48; ++i) {
+            std::string folder = Src + "/d" + std::to_string(i % 5);
+            fs::create_directories(folder);
+            unsigned seed = static_cast<unsigned>(i);
+            std::string bytes;
+            switch (i % 8) {
+                case 0: bytes = ""; break;
+                case 1: bytes = Text(17, seed); break;
+                case 2: bytes = Pattern(700, seed); break;
+                case 3: bytes = Text(33000, seed); break;
+                case 4: bytes = Pattern(130000, seed); break;
+                case 5: bytes = Text(260000, seed) + Pattern(70000, seed); break;
+                case 6: bytes = i % 3 == 0 ? Text(1500000, seed) : Text(5000, seed); break;
+                default: bytes = Pattern(1 + i * 37, seed) + Text(100000, seed); break;
+            }
+            WriteFile(folder + "/f" + std::to_string(i), bytes);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(PckParallel, AnyNumberOfThreadsBuildsTheSamePackage) {
+    WriteSources();
+    for (const char* mode : {"good", "fast", "auto"}) {
+        SCOPED_TRACE(mode);
+        std::string one = Tmp / (std::string(mode) + ".j1.pck");
+        TRun single = Pck(Tmp, {"c", "-q", "-j", "1", "--mode", mode, "-C", Src, one, "."});
+        ASSERT_EQ(single.Status, 0) << single.Err;
+        for (const char* threads : {"2", "5"}) {
+            SCOPED_TRACE(threads);
+            std::string many = Tmp / (std::string(mode) + ".j" + threads + ".pck");
+            TRun run = Pck(Tmp, {"c", "-q", "-j", threads, "--mode", mode, "-C", Src, many, "."});
+            ASSERT_EQ(run.Status, 0) << run.Err;
+            EXPECT_EQ(run.Out, single.Out);
+            EXPECT_TRUE(WithoutDate(ReadFile(many)) == WithoutDate(ReadFile(one))) << "the packages differ";
+        }
+    }
+    EXPECT_TRUE(Listing(Temp).empty());
+}
+
+// Adding to a package keeps the old entries' stored data and compresses only the new and the replaced
+// ones; the workers must take exactly those, in the engine's order.
+TEST_F(PckParallel, AddingWithThreadsGivesTheSamePackage) {
+    WriteSources();
+    std::string more = Tmp / "more";
+    fs::create_directories(more + "/d1");
+    WriteFile(more + "/d1/f1", Text(90000, 99));  // replaces an entry
+    WriteFile(more + "/new", Pattern(200000, 98));
+    for (const char* threads : {"1", "3"}) {
+        std::string package = Tmp / (std::string("add.j") + threads + ".pck");
+        ASSERT_EQ(Pck(Tmp, {"c", "-q", "-j", "1", "-C", Src, package, "."}).Status, 0);
+        TRun add = Pck(Tmp, {"a", "-q", "-j", threads, "-C", more, package, "."});
+        ASSERT_EQ(add.Status, 0) << add.Err;
+    }
+    EXPECT_TRUE(WithoutDate(ReadFile(Tmp / "add.j1.pck")) == WithoutDate(ReadFile(Tmp / "add.j3.pck")));
+    fs::create_directories(Tmp / "unpacked");
+    ASSERT_EQ(Pck(Tmp, {"x", "-q", "-C", Tmp / "unpacked", Tmp / "add.j3.pck"}).Status, 0);
+    EXPECT_EQ(ReadFile(Tmp / "unpacked/d1/f1"), Text(90000, 99));
+    EXPECT_EQ(ReadFile(Tmp / "unpacked/new"), Pattern(200000, 98));
+    EXPECT_EQ(ReadFile(Tmp / "unpacked/d2/f2"), ReadFile(Src + "/d2/f2"));
+}
+
+// Stopped while several workers hold snapshots and compressed files: none of them stays, and neither
+// does a part of the package.
+TEST_F(PckParallel, StoppedBuildLeavesNoWorkerFile) {
+    fs::create_directories(Src);
+    for (int i = 0; i < 12; ++i) WriteFile(Src + "/part" + std::to_string(i), Text(3 * 1024 * 1024, static_cast<unsigned>(i)));
+    fs::create_directories(Tmp / "dest");
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::string command = std::string("'") + PCK_EXE + "' c -j 4 '" + (Tmp / "dest/set.pck") + "' '" + Src +
+                              "' </dev/null >/dev/null 2>&1 & pid=$!; sleep 0.7; kill -" + std::to_string(signal) +
+                              " $pid; wait $pid; echo $? >'" + (Tmp / "status") + "'";
+        std::system(command.c_str());
+        EXPECT_EQ(std::stoi(ReadFile(Tmp / "status")), 128 + signal) << "the build ended before the signal";
+        EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
+        EXPECT_TRUE(Listing(Temp).empty()) << Listing(Temp).front();
+    }
+}
+
+TEST_F(PckParallel, ThreadCountMustBeANumber) {
+    WriteSources();
+    for (const char* bad : {"0", "x", "257", "2k", "-1"}) {
+        SCOPED_TRACE(bad);
+        TRun run = Pck(Tmp, {"c", "-j", bad, Tmp / "bad.pck", Src});
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_NE(run.Err.find("-j needs a number of threads"), std::string::npos) << run.Err;
+        EXPECT_FALSE(fs::exists(Tmp / "bad.pck"));
+    }
+}
