@@ -150,6 +150,8 @@ int Extract(const TExtractRun& run, const TSurvey& survey, const TToolOptions& O
     engine.VolumeBase = run.Package;
     engine.Prompt = run.Read.Prompt;
     engine.Directory = run.Directory;
+    // One sync of the file systems at the end instead of one per new file; see TNewFile::Commit.
+    engine.SyncEachFile = false;
     UseChecksums(engine, survey, run.Package);
 
     std::vector<bool> hit(run.Patterns.size(), false);

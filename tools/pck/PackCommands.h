@@ -30,7 +30,8 @@ inline constexpr const char* ExtractHelp =
     "  PATTERN        '*' any characters within a name, '?' one; case is ignored. Without a folder part it\n"
     "                 matches names at any depth, with one the whole stored name. A PATTERN that matches\n"
     "                 no entry is reported after the others were extracted, and the exit status is 1.\n"
-    "Checksums recorded by pck a are verified: a damaged entry is named, its file removed, exit status 1.\n";
+    "Checksums recorded by pck a are verified: a damaged entry is named and not written (a file of its name\n"
+    "stays as it was), exit status 1.\n";
 inline constexpr const char* TestUsage = "pck t [--plain|--compressed] [--prompt] PACKAGE";
 inline constexpr const char* TestHelp =
     "Restores every entry into a scratch file and checks it against the package's checksums; names the\n"

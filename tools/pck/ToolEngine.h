@@ -39,6 +39,8 @@ std::string VolumeName(const std::string& Package, int Disk);
 
 // CRC-32 of a whole file.
 uint32_t FileCrc32(const std::string& Path);
+// CRC-32 of the whole open file, read at its positions; Path names it in messages.
+uint32_t HandleCrc32(int Handle, const std::string& Path);
 
 // Copies Source into the new file Snapshot (which must exist, empty and private), returning the
 // CRC-32 of the bytes copied. Raises when Source changes while it is copied (size, modification
@@ -217,6 +219,18 @@ protected:
         return Base::OpenRestoreFile(FileName, F);
     }
 
+    // The restored bytes are checked through the new file's own descriptor before it takes its name:
+    // a damaged entry never replaces anything. A test run puts nothing in place.
+    void CommitRestoreFile(TNewFile& File) override {
+        restoredCrc_ = HandleCrc32(File.Handle(), File.Path());
+        if (Record && Record->Kind == TChecksumRecord::PerEntry &&
+            (Ordinal >= static_cast<int>(Record->Entries) || Record->Crcs[static_cast<size_t>(Ordinal)] != restoredCrc_))
+            throw Exception(Ordinal >= static_cast<int>(Record->Entries)
+                                ? "the package holds more entries than its checksum record lists"
+                                : "its bytes do not match the checksum recorded for it: the stored data is damaged");
+        if (!Testing) Base::CommitRestoreFile(File);
+    }
+
     bool CloseRestoreFile(ShortString& FileName, TBlockFile& F) override {
         if (!Base::CloseRestoreFile(FileName, F)) {
             // The codec's own messages about its files carry no reason; the system's is still at hand.
@@ -226,23 +240,7 @@ protected:
                 message += std::string(" (") + std::strerror(code) + ")";
             return false;
         }
-        uint32_t crc = 0;
-        try {
-            crc = FileCrc32(FileName.str());
-        } catch (...) {
-            this->RecordEntryError();
-            return false;
-        }
-        Restored[Ordinal] = crc;
-        if (Testing) DeleteFile(FileName.view());
-        if (Record && Record->Kind == TChecksumRecord::PerEntry &&
-            (Ordinal >= static_cast<int>(Record->Entries) || Record->Crcs[static_cast<size_t>(Ordinal)] != crc)) {
-            if (!Testing) DeleteFile(FileName.view());
-            this->RecordEntryError(Ordinal >= static_cast<int>(Record->Entries)
-                                       ? "the package holds more entries than its checksum record lists"
-                                       : "its bytes do not match the checksum recorded for it: the stored data is damaged");
-            return false;
-        }
+        Restored[Ordinal] = restoredCrc_;
         return true;
     }
 
@@ -253,6 +251,7 @@ private:
     }
     std::string snapshot_;
     std::unique_ptr<TCompressAhead> ahead_;
+    uint32_t restoredCrc_ = 0;
 };
 
 }  // namespace pck

@@ -77,6 +77,22 @@ int32_t FileRead(int handle, void* buffer, int32_t count) {
     return done;
 }
 
+int32_t FileReadAt(int handle, void* buffer, int32_t count, int64_t offset) {
+    if (count < 0 || offset < 0) { errno = EINVAL; return -1; }
+    int32_t done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < count) {
+        ssize_t n = pread(handle, bytes + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
 int32_t FileWrite(int handle, const void* buffer, int32_t count) {
     if (count < 0) { errno = EINVAL; return -1; }
     int32_t done = 0;
