@@ -393,11 +393,13 @@ void TCustomPack::NoteWritten(const TFolder& Folder) {
     FWritten.emplace_back(device, Folder.Share());
 }
 
-void TCustomPack::CommitRestoreFile(TNewFile& File) {
+void TCustomPack::CommitRestoreFile(TNewFile& File) { CommitRestored(File, Entry); }
+
+void TCustomPack::CommitRestored(TNewFile& File, const TEntry& Record) {
     File.SetPermissions();
     // A time or attribute that cannot be set does not fail the entry.
-    FileSetDate(File.Handle(), Entry.Time);
-    FileSetAttr(File.Handle(), Entry.Attr);
+    FileSetDate(File.Handle(), Record.Time);
+    FileSetAttr(File.Handle(), Record.Attr);
     File.Commit(SyncEachFile);
 }
 
@@ -545,6 +547,12 @@ bool TCustomPack::Unpack() {
         failure = std::current_exception();
     }
     // Closing steps, each one run whatever the ones before did; the first exception wins.
+    try {
+        result = EntriesDone(result && !failure) && !failure;
+    } catch (...) {
+        RecordError(TPackFault::Package, "");
+        if (!failure) failure = std::current_exception();
+    }
     try {
         PackFile.Close();
     } catch (...) {

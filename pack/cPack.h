@@ -236,6 +236,11 @@ protected:
     // engine may check the file first: raising there fails the entry, and what stood at the name
     // stays as it was.
     virtual void CommitRestoreFile(TNewFile& File);
+    // What CommitRestoreFile does, for the entry of this record.
+    void CommitRestored(TNewFile& File, const TEntry& Record);
+    // Called once the entries are through, whatever the result of the run so far (Result); a derived
+    // engine that finishes files after the engine moved on finishes the rest here. Returns the result.
+    virtual bool EntriesDone(bool Result) { return Result; }
 
     // Set by OpenRestoreFile when the file is restored from the stored data where it lies in the open
     // volume (from StoredDataAt, Entry.Size bytes), read by CloseRestoreFile: Unpack then passes over

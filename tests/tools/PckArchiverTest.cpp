@@ -49,22 +49,6 @@ struct PckArchiver : ::testing::Test {
     std::string Source(const std::string& name) const { return ReadFile(Src + "/" + name); }
 };
 
-// Offsets and lengths of every entry's stored data in a one-volume package.
-std::vector<std::pair<size_t, size_t>> StoredRanges(const std::string& bytes) {
-    std::vector<std::pair<size_t, size_t>> ranges;
-    size_t at = PackVolumeHeaderSize;
-    size_t header = static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8);
-    at += 2 + header;
-    while (at + PackEntryFixedSize <= bytes.size()) {
-        size_t size = 0;
-        for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-        at += PackEntryFixedSize + static_cast<uint8_t>(bytes[at + PackEntryFixedSize - 1]);
-        ranges.emplace_back(at, size);
-        at += size;
-    }
-    return ranges;
-}
-
 }  // namespace
 
 // Every byte flip inside stored data is either caught by t and x (naming an entry, exit 1, no damaged

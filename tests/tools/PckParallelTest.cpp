@@ -1,10 +1,14 @@
 // pck on several threads: a package built with any number of threads is the one a single thread
-// builds, and a build stopped while its workers run leaves nothing behind.
+// builds, and a build stopped while its workers run leaves nothing behind; extracting and testing on
+// several threads give the files, the messages and the first failure of a run on one thread.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "pack/cPack.h"
 #include "tests/pack/PackageFixture.h"
@@ -21,6 +25,20 @@ std::vector<std::string> Listing(const std::string& folder) {
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Every file below folder with its bytes, permission bits and modification time.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        struct stat st {};
+        stat(e.path().c_str(), &st);
+        files[fs::relative(e.path(), folder).string()] =
+            std::to_string(st.st_mode & 07777) + " " + std::to_string(st.st_mtime) + " " + ReadFile(e.path());
+    }
+    return files;
 }
 
 // The package without its set date, which is the moment of the build.
@@ -136,5 +154,61 @@ TEST_F(PckParallel, ThreadCountMustBeANumber) {
         EXPECT_EQ(run.Status, 1);
         EXPECT_NE(run.Err.find("-j needs a number of threads"), std::string::npos) << run.Err;
         EXPECT_FALSE(fs::exists(Tmp / "bad.pck"));
+    }
+}
+
+// Extraction and test of a sound package and of packages with one damaged entry, which a run on one
+// thread stops at: files, output and messages are the same whatever the number of threads.
+TEST_F(PckParallel, ExtractingAndTestingWithThreadsAsOnOneThread) {
+    WriteSources();
+    std::string package = Tmp / "set.pck";
+    ASSERT_EQ(Pck(Tmp, {"c", "-q", "--mode", "auto", "-C", Src, package, "."}).Status, 0);
+    const std::string sound = ReadFile(package);
+    auto ranges = StoredRanges(sound);
+    ASSERT_EQ(ranges.size(), 48u);
+    struct Case {
+        const char* name;
+        size_t entry;  // the damaged entry; ranges.size() for none
+    };
+    const Case cases[] = {{"sound", ranges.size()}, {"first entry", 0}, {"middle entry", 21}, {"last entry", 47}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = sound;
+        if (c.entry < ranges.size()) {
+            auto [at, size] = ranges[c.entry];
+            if (size < 12) continue;  // an empty entry has nothing to damage
+            bytes[at + size / 2 + 4] = static_cast<char>(bytes[at + size / 2 + 4] ^ 0x40);
+        }
+        WriteFile(package, bytes);
+        std::vector<TRun> extracted, tested;
+        std::vector<std::map<std::string, std::string>> trees;
+        for (const char* threads : {"1", "4"}) {
+            std::string dest = Tmp / (std::string("x") + threads);
+            fs::remove_all(dest);
+            fs::create_directories(dest + "/d2");
+            // A file of a damaged entry's name stays as it was.
+            WriteFile(dest + "/d2/f2", "an older file");
+            fs::last_write_time(dest + "/d2/f2", fs::file_time_type{});
+            extracted.push_back(Pck(Tmp, {"x", "-q", "-j", threads, "-C", dest, package}));
+            trees.push_back(Tree(dest));
+            tested.push_back(Pck(Tmp, {"t", "-q", "-j", threads, package}));
+        }
+        EXPECT_EQ(extracted[0].Status, c.entry < ranges.size() ? 1 : 0) << extracted[0].Err;
+        EXPECT_EQ(extracted[1].Status, extracted[0].Status);
+        EXPECT_EQ(extracted[1].Out, extracted[0].Out);
+        EXPECT_EQ(extracted[1].Err, extracted[0].Err);
+        for (const auto& [name, file] : trees[0])
+            EXPECT_TRUE(trees[1].count(name) && trees[1][name] == file) << name << " differs";
+        EXPECT_EQ(trees[1].size(), trees[0].size());
+        EXPECT_EQ(tested[1].Status, tested[0].Status);
+        EXPECT_EQ(tested[1].Out, tested[0].Out);
+        EXPECT_EQ(tested[1].Err, tested[0].Err);
+        if (c.entry < ranges.size()) {
+            EXPECT_NE(extracted[1].Err.find("entry '"), std::string::npos) << extracted[1].Err;
+            EXPECT_NE(tested[1].Err.find("is damaged"), std::string::npos) << tested[1].Err;
+        } else {
+            EXPECT_EQ(trees[1].size(), 48u);
+        }
+        EXPECT_TRUE(Listing(Temp).empty());
     }
 }

@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "pack/cPack.h"
 #include "tests/pack/PackageFixture.h"
 
 namespace pck::test {
@@ -26,6 +28,22 @@ inline TRun Pck(const ScratchFolder& tmp, const std::vector<std::string>& args, 
     int raw = std::system(command.c_str());
     TRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(tmp / "out"), ReadFile(tmp / "err")};
     return run;
+}
+
+// Offsets and lengths of every entry's stored data in a one-volume package.
+inline std::vector<std::pair<size_t, size_t>> StoredRanges(const std::string& bytes) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    size_t at = PackVolumeHeaderSize;
+    size_t header = static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8);
+    at += 2 + header;
+    while (at + PackEntryFixedSize <= bytes.size()) {
+        size_t size = 0;
+        for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+        at += PackEntryFixedSize + static_cast<uint8_t>(bytes[at + PackEntryFixedSize - 1]);
+        ranges.emplace_back(at, size);
+        at += size;
+    }
+    return ranges;
 }
 
 }  // namespace pck::test

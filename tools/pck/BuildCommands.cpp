@@ -332,12 +332,7 @@ int RunBuild(const TVerb& verb, bool create, const std::vector<std::string>& Arg
             else if (v && *v == "relative") run.PathOption = poRelative;
             else return UsageError(verb, "--path needs none, full or relative");
         } else if (arg == "-j") {
-            const std::string* v = value();
-            bool digits = v && !v->empty() && v->size() <= 3 &&
-                          std::all_of(v->begin(), v->end(), [](char c) { return c >= '0' && c <= '9'; });
-            int threads = digits ? std::stoi(*v) : 0;
-            if (threads < 1 || threads > 256) return UsageError(verb, "-j needs a number of threads from 1 to 256");
-            run.Threads = threads;
+            if (!ParseThreadCount(value(), run.Threads)) return UsageError(verb, ThreadCountError);
         } else if (arg == "--exclude") {
             const std::string* v = value();
             if (!v) return UsageError(verb, "--exclude needs a pattern");
