@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct PckArchiver : ::testing::Test {
@@ -126,22 +119,24 @@ TEST_F(PckArchiver, CutAtAnEntryBoundaryAndDamagedRecord) {
 }
 
 // A build stopped by SIGINT or SIGTERM leaves neither a package nor its private folder nor scratch
-// files; so does a failed build.
+// files, on one thread and while several workers hold snapshots and compressed files; so does a
+// failed build.
 TEST_F(PckArchiver, InterruptedBuildLeavesNothing) {
     fs::create_directories(Src);
     // Enough work for the signal to arrive while the build runs.
     for (int i = 0; i < 6; ++i) WriteFile(Src + "/part" + std::to_string(i), Pattern(6 * 1024 * 1024, static_cast<unsigned>(i)));
     fs::create_directories(Tmp / "dest");
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        std::string command = std::string("'") + PCK_EXE + "' c --volume-size 4m '" + (Tmp / "dest/set.pck") + "' '" + Src +
-                              "' </dev/null >/dev/null 2>&1 & pid=$!; sleep 0.7; kill -" + std::to_string(signal) +
-                              " $pid; wait $pid; echo $? >'" + (Tmp / "status") + "'";
-        std::system(command.c_str());
-        EXPECT_EQ(std::stoi(ReadFile(Tmp / "status")), 128 + signal) << "the build ended before the signal";
-        EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
-        EXPECT_TRUE(Listing(Temp).empty());
-    }
+    for (const char* threads : {"1", "4"})
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(threads) + " threads, signal " + std::to_string(signal));
+            std::string command = std::string("'") + PCK_EXE + "' c -j " + threads + " --volume-size 4m '" +
+                                  (Tmp / "dest/set.pck") + "' '" + Src + "' </dev/null >/dev/null 2>&1 & pid=$!; sleep 0.7; kill -" +
+                                  std::to_string(signal) + " $pid; wait $pid; echo $? >'" + (Tmp / "status") + "'";
+            std::system(command.c_str());
+            EXPECT_EQ(std::stoi(ReadFile(Tmp / "status")), 128 + signal) << "the build ended before the signal";
+            EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
+            EXPECT_TRUE(Listing(Temp).empty()) << Listing(Temp).front();
+        }
     // A failed build: a volume size too small for the records.
     TRun failed = Pck(Tmp, {"c", "--volume-size", "20", Tmp / "dest/set.pck", Src});
     EXPECT_EQ(failed.Status, 1);

@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Every file below folder with its bytes, permission bits and modification time.
 std::map<std::string, std::string> Tree(const std::string& folder) {
     std::map<std::string, std::string> files;
@@ -126,24 +119,6 @@ TEST_F(PckParallel, AddingWithThreadsGivesTheSamePackage) {
     EXPECT_EQ(ReadFile(Tmp / "unpacked/d1/f1"), Text(90000, 99));
     EXPECT_EQ(ReadFile(Tmp / "unpacked/new"), Pattern(200000, 98));
     EXPECT_EQ(ReadFile(Tmp / "unpacked/d2/f2"), ReadFile(Src + "/d2/f2"));
-}
-
-// Stopped while several workers hold snapshots and compressed files: none of them stays, and neither
-// does a part of the package.
-TEST_F(PckParallel, StoppedBuildLeavesNoWorkerFile) {
-    fs::create_directories(Src);
-    for (int i = 0; i < 12; ++i) WriteFile(Src + "/part" + std::to_string(i), Text(3 * 1024 * 1024, static_cast<unsigned>(i)));
-    fs::create_directories(Tmp / "dest");
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        std::string command = std::string("'") + PCK_EXE + "' c -j 4 '" + (Tmp / "dest/set.pck") + "' '" + Src +
-                              "' </dev/null >/dev/null 2>&1 & pid=$!; sleep 0.7; kill -" + std::to_string(signal) +
-                              " $pid; wait $pid; echo $? >'" + (Tmp / "status") + "'";
-        std::system(command.c_str());
-        EXPECT_EQ(std::stoi(ReadFile(Tmp / "status")), 128 + signal) << "the build ended before the signal";
-        EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
-        EXPECT_TRUE(Listing(Temp).empty()) << Listing(Temp).front();
-    }
 }
 
 TEST_F(PckParallel, ThreadCountMustBeANumber) {

@@ -2,7 +2,9 @@
 // Runs the real pck as a user's shell would, capturing its exit status and both outputs.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 #include <string>
 #include <vector>
@@ -28,6 +30,14 @@ inline TRun Pck(const ScratchFolder& tmp, const std::vector<std::string>& args, 
     int raw = std::system(command.c_str());
     TRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(tmp / "out"), ReadFile(tmp / "err")};
     return run;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Offsets and lengths of every entry's stored data in a one-volume package.
