@@ -62,13 +62,7 @@ bool TCustomPack::Pack() {
             failure = std::current_exception();
         }
     }
-    try {
-        if (OnProgress) OnProgress(this, ShortString(), 100, Cancel);
-    } catch (...) {
-        RecordError(TPackFault::Package, "");
-        if (!failure) failure = std::current_exception();
-    }
-    SetErrorMode(SavedErrorMode);
+    EndRun(failure);
     if (failure) std::rethrow_exception(failure);
     return result;
 }

@@ -12,18 +12,25 @@ namespace {
 const std::vector<const char*> kCompressModes{"Good", "Fast", "Auto"};
 const std::vector<const char*> kPathOptions{"poNone", "poFullPath", "poRelative"};
 
-template <class E>
-E EnumFromValue(const TValue& v, const std::vector<const char*>& names, const char* property) {
-    const std::string& name = v.AsIdent();
-    for (size_t i = 0; i < names.size(); ++i)
-        if (name == names[i]) return static_cast<E>(i);
-    throw EPropertyValueError("\"" + name + "\" is not a valid value for " + property);
-}
-
-template <class E>
-TValue EnumToValue(E e, const std::vector<const char*>& names) {
-    auto i = static_cast<size_t>(e);
-    return TValue::MakeIdent(i < names.size() ? names[i] : "");
+// A published enumeration: its values by their names, in the order of the enumeration.
+template <class C, class E>
+TPropInfo EnumProperty(const char* Name, E C::*Member, const std::vector<const char*>& Names) {
+    return {Name,
+            [Name, Member, &Names](TComponent& c, const TValue& v) {
+                const std::string& name = v.AsIdent();
+                for (size_t i = 0; i < Names.size(); ++i)
+                    if (name == Names[i]) {
+                        dynamic_cast<C&>(c).*Member = static_cast<E>(i);
+                        return;
+                    }
+                throw EPropertyValueError("\"" + name + "\" is not a valid value for " + Name);
+            },
+            [Member, &Names](const TComponent& c) {
+                auto i = static_cast<size_t>(dynamic_cast<const C&>(c).*Member);
+                return TValue::MakeIdent(i < Names.size() ? Names[i] : "");
+            },
+            {},
+            {}};
 }
 
 }  // namespace
@@ -31,28 +38,10 @@ TValue EnumToValue(E e, const std::vector<const char*>& names) {
 void RegisterPackComponents() {
     if (FindClass("TPackLz")) return;
     RegisterClass("TCustomPack", "TComponent")
-        .AddProperty({"PathOption",
-                      [](TComponent& c, const TValue& v) {
-                          dynamic_cast<TCustomPack&>(c).PathOption =
-                              EnumFromValue<TPathOption>(v, kPathOptions, "PathOption");
-                      },
-                      [](const TComponent& c) {
-                          return EnumToValue(dynamic_cast<const TCustomPack&>(c).PathOption, kPathOptions);
-                      },
-                      {},
-                      {}})
+        .AddProperty(EnumProperty("PathOption", &TCustomPack::PathOption, kPathOptions))
         .Event<TCustomPack>("OnProgress", &TCustomPack::OnProgress);
     RegisterClass<TPackLz>("TPackLz", "TCustomPack")
-        .AddProperty({"CompressMode",
-                      [](TComponent& c, const TValue& v) {
-                          dynamic_cast<TPackLz&>(c).CompressMode =
-                              EnumFromValue<TCompressMode>(v, kCompressModes, "CompressMode");
-                      },
-                      [](const TComponent& c) {
-                          return EnumToValue(dynamic_cast<const TPackLz&>(c).CompressMode, kCompressModes);
-                      },
-                      {},
-                      {}});
+        .AddProperty(EnumProperty("CompressMode", &TPackLz::CompressMode, kCompressModes));
 }
 
 }  // namespace pck

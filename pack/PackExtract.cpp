@@ -209,13 +209,7 @@ bool TCustomPack::Unpack() {
         PackFile.CloseQuietly();
         if (!failure) failure = std::current_exception();
     }
-    try {
-        if (OnProgress) OnProgress(this, ShortString(), 100, Cancel);
-    } catch (...) {
-        RecordError(TPackFault::Package, "");
-        if (!failure) failure = std::current_exception();
-    }
-    SetErrorMode(SavedErrorMode);
+    EndRun(failure);
     FWalk = TWalk();
     FRunning = false;
     if (failure) std::rethrow_exception(failure);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/os/ErrorMode.h"
+
 namespace pck {
 
 TCustomPack::TCustomPack(TComponent* AOwner) : TComponent(AOwner) {}
@@ -42,6 +44,16 @@ int TCustomPack::Percent() const {
 
 void TCustomPack::Progress(const ShortString& FileName) {
     if (OnProgress) OnProgress(this, FileName, Percent(), Cancel);
+}
+
+void TCustomPack::EndRun(std::exception_ptr& Failure) {
+    try {
+        if (OnProgress) OnProgress(this, ShortString(), 100, Cancel);
+    } catch (...) {
+        RecordError(TPackFault::Package, "");
+        if (!Failure) Failure = std::current_exception();
+    }
+    SetErrorMode(SavedErrorMode);
 }
 
 void TCustomPack::SetHeaderData(const void* Data, uint16_t Size) {

@@ -52,6 +52,7 @@
 // - OnProgress is called before and after every entry with the entry's stored name and the share of
 //   source bytes done, and once more at the end with an empty name and 100, as with Unpack.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -226,6 +227,9 @@ protected:
 
 private:
     void FreeHeaderData();
+    // The end of every Pack and Unpack: the final progress call, then the caller's error mode back.
+    // An exception of the progress handler becomes Failure unless the run already holds one.
+    void EndRun(std::exception_ptr& Failure);
     bool UnpackEntries();
     void PreparePackList();
     std::vector<TPackItem> TakePackList() const;
