@@ -43,7 +43,7 @@ void TCustomPack::PreparePackList() {
     fs::path base = Directory.empty() ? cwd : AbsolutePath(cwd, Directory.view());
     fs::path package = AbsolutePath(cwd, PackFileName.view());
     TFileIdentity packageIdentity;
-    bool packageExists = FileIdentity(package.native(), packageIdentity);
+    bool packageExists = FileIdentity(package.string(), packageIdentity);
 
     std::set<std::string> taken;
     for (const std::string& line : FItems) {
@@ -77,7 +77,7 @@ void TCustomPack::PreparePackList() {
         for (const fs::path& file : files) {
             TFileIdentity identity;
             if (file == package ||
-                (packageExists && FileIdentity(file.native(), identity) && identity == packageIdentity))
+                (packageExists && FileIdentity(file.string(), identity) && identity == packageIdentity))
                 continue;
             std::string stored;
             switch (PathOption) {
@@ -116,8 +116,8 @@ std::vector<TPackItem> TCustomPack::TakePackList() const {
         const std::string& n = item.Name;
         if (n.empty()) throw Exception(item.Source + ": empty entry name");
         if (!ShortString::Fits(n))
-            throw Exception(Format("%s: the stored name '%s' is longer than 255 characters (%zu)", item.Source.c_str(),
-                                   n.c_str(), n.size()));
+            throw Exception(Format("%s: the stored name '%s' is longer than 255 characters (%llu)", item.Source.c_str(),
+                                   n.c_str(), static_cast<unsigned long long>(n.size())));
         if (std::any_of(n.begin(), n.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
             throw Exception(item.Source + ": the stored name holds a control character");
         if (IsUnsafeEntryName(n) || IsPathDelimiter(n.back()))
