@@ -110,7 +110,7 @@ TEST_F(PckArchiver, CutAtAnEntryBoundaryAndDamagedRecord) {
     EXPECT_TRUE(Has(t.Err, "holds 3 entries but its checksum record lists 4")) << t.Err;
     EXPECT_EQ(Pck(Tmp, {"x", "-C", Tmp / "x", package}).Status, 1);
 
-    bytes[PackVolumeHeaderSize + 2 + 10] ^= 1;  // inside the record
+    bytes[PackFirstHeaderSize + 10] ^= 1;  // inside the checksum record (the header data)
     WriteFile(package, bytes);
     TRun damaged = Pck(Tmp, {"t", package});
     EXPECT_EQ(damaged.Status, 1);

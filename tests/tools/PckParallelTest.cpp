@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <map>
 
-#include "pack/cPack.h"
+#include "pack/PackFormat.h"
 #include "tests/pack/PackageFixture.h"
 #include "tests/tools/PckRun.h"
 
@@ -36,7 +36,8 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
 
 // The package without its set date, which is the moment of the build.
 std::string WithoutDate(std::string bytes) {
-    if (bytes.size() >= PackVolumeHeaderSize) std::fill(bytes.begin() + 5, bytes.begin() + 13, '\0');
+    const auto& date = VolumeField::Date;
+    if (bytes.size() >= static_cast<size_t>(date.End())) std::fill_n(bytes.begin() + date.Offset, date.Size, '\0');
     return bytes;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/cPack.h"
+#include "pack/PackFormat.h"
 #include "tests/pack/PackageFixture.h"
 
 namespace pck::test {
@@ -43,13 +43,13 @@ inline std::vector<std::string> Listing(const std::string& folder) {
 // Offsets and lengths of every entry's stored data in a one-volume package.
 inline std::vector<std::pair<size_t, size_t>> StoredRanges(const std::string& bytes) {
     std::vector<std::pair<size_t, size_t>> ranges;
-    size_t at = PackVolumeHeaderSize;
+    size_t at = VolumeField::HeaderSize.Offset;
     size_t header = static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8);
-    at += 2 + header;
+    at = PackFirstHeaderSize + header;
     while (at + PackEntryFixedSize <= bytes.size()) {
         size_t size = 0;
         for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-        at += PackEntryFixedSize + static_cast<uint8_t>(bytes[at + PackEntryFixedSize - 1]);
+        at += PackEntryFixedSize + static_cast<uint8_t>(bytes[at + EntryField::NameLength.Offset]);
         ranges.emplace_back(at, size);
         at += size;
     }
