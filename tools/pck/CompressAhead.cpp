@@ -1,12 +1,9 @@
 #include "tools/pck/CompressAhead.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
 #include "tools/pck/ToolEngine.h"
 
@@ -17,24 +14,20 @@ namespace {
 // Thrown through the codec to abandon a compression when the build stops.
 struct TStopped {};
 
-// An open descriptor of a file in the scratch folder, closed when it goes out of scope.
+// An open handle of a file in the (private) scratch folder, closed when it goes out of scope.
 struct TOpenFile {
     int fd;
-    explicit TOpenFile(const std::string& path) : fd(open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)) {
+    explicit TOpenFile(const std::string& path) : fd(FileOpen(path, fmOpenWrite)) {
         if (fd < 0) RaiseLastOSError("Cannot open file", path);
     }
-    ~TOpenFile() { close(fd); }
+    ~TOpenFile() { FileClose(fd); }
     TOpenFile(const TOpenFile&) = delete;
     TOpenFile& operator=(const TOpenFile&) = delete;
 };
 
 }  // namespace
 
-int CoreCount() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
+int CoreCount() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u)); }
 
 TCompressAhead::TCompressAhead(TBuildFolder& Scratch, std::vector<std::string> Sources, TCompressMode Mode, int Threads)
     : scratch_(Scratch),
@@ -118,10 +111,10 @@ void TCompressAhead::Work() {
 
 void TCompressAhead::Run(size_t Index, TSlot& Slot) {
     // Slot's files are this worker's alone until it is Done.
-    Slot.Snapshot = scratch_.CreateFile(Format("source.%zu", Index));
+    Slot.Snapshot = scratch_.CreateFile("source." + std::to_string(Index));
     Slot.Result.Crc = SnapshotWithCrc(sources_[Index], Slot.Snapshot);
     if (stopping_) throw TStopped{};
-    Slot.Result.Data = scratch_.CreateFile(Format("data.%zu", Index));
+    Slot.Result.Data = scratch_.CreateFile("data." + std::to_string(Index));
     TOpenFile output(Slot.Result.Data);
     Tlzrw1 codec(nullptr);
     codec.InputFile = Slot.Snapshot;
