@@ -188,3 +188,36 @@ TEST_F(PckParallel, ExtractingAndTestingWithThreadsAsOnOneThread) {
         EXPECT_TRUE(Listing(Temp).empty());
     }
 }
+
+// A package that holds one name twice (pck never writes one; others may): the later entry replaces the
+// earlier one, or with -k is kept out by it, exactly as on one thread.
+TEST_F(PckParallel, OneNameTwiceAsOnOneThread) {
+    fs::create_directories(Src);
+    WriteFile(Src + "/one", Text(50000, 1));
+    WriteFile(Src + "/two", Pattern(40000, 2));
+    ASSERT_EQ(Pck(Tmp, {"compress", Src + "/one", Tmp / "one.lz"}).Status, 0);
+    ASSERT_EQ(Pck(Tmp, {"compress", "--mode", "fast", Src + "/two", Tmp / "two.lz"}).Status, 0);
+    TPackageBytes bytes;
+    // The first "a" is read-only, the second is not.
+    bytes.Entries = {{"a", ReadFile(Tmp / "one.lz"), 0x21}, {"b", ReadFile(Tmp / "two.lz")}, {"a", ReadFile(Tmp / "two.lz")}};
+    std::string package = Tmp / "twice.pck";
+    WriteFile(package, bytes.Bytes());
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "-k" : "replacing");
+        std::vector<TRun> runs;
+        std::vector<std::map<std::string, std::string>> trees;
+        for (const char* threads : {"1", "4"}) {
+            std::string dest = Tmp / (std::string("dest") + threads);
+            fs::remove_all(dest);
+            std::vector<std::string> args = {"x", "-q", "-j", threads, "-C", dest, package};
+            if (keep) args.insert(args.begin() + 1, "-k");
+            runs.push_back(Pck(Tmp, args));
+            trees.push_back(Tree(dest));
+        }
+        EXPECT_EQ(runs[0].Status, 0) << runs[0].Err;
+        EXPECT_EQ(runs[1].Status, runs[0].Status);
+        EXPECT_EQ(runs[1].Out, runs[0].Out);
+        EXPECT_TRUE(trees[1] == trees[0]);
+        EXPECT_EQ(ReadFile(Tmp / "dest4/a"), keep ? Text(50000, 1) : Pattern(40000, 2));
+    }
+}

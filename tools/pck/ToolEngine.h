@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -167,6 +168,9 @@ protected:
 
     bool IsSelected() const override {
         ++Ordinal;
+        // An entry of the same name as one handed over waits until that one is in place: choosing
+        // it (-k looks at what stands at the name) and writing it must see what one thread would.
+        if (handedNames_.count(this->Entry.Name.str())) const_cast<TToolEngine*>(this)->FinishHanded(true);
         return Select ? Select(this->Entry) : Base::IsSelected();
     }
 
@@ -295,6 +299,7 @@ private:
         job->Destination = FileName.str();
         while (decoder_->Full())
             if (!Finish(decoder_->Oldest(true))) return false;
+        handedNames_.insert(job->Record.Name.str());
         decoder_->Hand(std::move(job));
         return true;
     }
@@ -311,6 +316,7 @@ private:
     }
 
     bool Finish(std::unique_ptr<TDecodeAhead::TJob> Job) {
+        handedNames_.erase(Job->Record.Name.str());
         if (handedFailed_) return false;
         std::string problem;
         if (Job->Failure) {
@@ -351,6 +357,7 @@ private:
     uint32_t restoredCrc_ = 0;
     std::unique_ptr<TDecodeAhead> decoder_;
     bool handedFailed_ = false;
+    std::set<std::string> handedNames_;  // of the entries handed over and not yet taken back
 };
 
 }  // namespace pck
