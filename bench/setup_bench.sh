@@ -11,18 +11,7 @@ export XDG_DATA_HOME=$scratch/xdg TMPDIR=$scratch/tmp
 mkdir -p "$XDG_DATA_HOME" "$TMPDIR"
 unset DISPLAY WAYLAND_DISPLAY
 
-# The best of the rounds of the command given: "elapsed cpu" in seconds (cpu = user + system of the
-# command and its children). On a shared machine the processor time is the steadier figure.
-best() {
-  local best_real=1e9 best_cpu=1e9 TIMEFORMAT='%R %U %S' line
-  for _ in $(seq 1 "$rounds"); do
-    "$@" before
-    line=$({ time "$@" run; } 2>&1 >/dev/null | tail -1)
-    read -r best_real best_cpu < <(echo "$line $best_real $best_cpu" |
-      awk '{c = $2 + $3; print ($1 < $4 ? $1 : $4), (c < $5 ? c : $5)}')
-  done
-  echo "$best_real $best_cpu"
-}
+source "$(dirname "$0")/bench_common.sh"
 
 parent=$(dirname "$tree") name=$(basename "$tree")
 files=$(find "$tree" -type f | wc -l)  # regular files: what a package holds
@@ -44,8 +33,7 @@ build_tar=$(best tar_build)
 install_pck=$(best pck_install)
 install_tar=$(best tar_install)
 # Packages hold regular files: links in the tree are not installed.
-sums() { (cd "$1" && find . -type f ! -path ./Uninst.exe ! -path ./Uninst.lst -exec md5sum {} + | sort -k2); }
-[ "$(sums "$tree")" = "$(sums "$scratch/inst")" ] || { echo "the installed files differ from $tree"; exit 1; }
+[ "$(sums "$tree")" = "$(sums "$scratch/inst" Uninst.exe Uninst.lst)" ] || { echo "the installed files differ from $tree"; exit 1; }
 size_setup=$(stat -c %s "$scratch/setup") size_stub=$(stat -c %s "$stub") size_tar=$(stat -c %s "$scratch/tree.tar.gz")
 
 echo "tree: $tree, $files files, $bytes bytes; best of $rounds rounds"

@@ -1,5 +1,6 @@
 #include "compress/LZRW1.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -77,6 +78,10 @@ struct Tlzrw1::Run {
     uint32_t WriterPos = 1;
     // Reads that found the input used up. A well-formed LZH stream costs its decoder exactly one.
     int64_t EndReads = 0;
+    // Where the input is read in place (InputHandle), and how much of its range is left; -1 when it
+    // is read from its own file.
+    int64_t InAt = -1;
+    int64_t InLeft = 0;
 };
 
 namespace {
@@ -103,8 +108,19 @@ void Tlzrw1::Progress() {
     if (OnProgress) OnProgress(this, Clamp32(FRun->InSize), Clamp32(FRun->OutSize));
 }
 
-void Tlzrw1::ReadExact(int handle, void* buffer, int32_t count) {
-    if (FileRead(handle, buffer, count) != count)
+int32_t Tlzrw1::ReadIn(void* buffer, int32_t count) {
+    Run& run = *FRun;
+    if (run.InAt < 0) return FileRead(run.In.fd, buffer, count);
+    int32_t n = FileReadAt(run.In.fd, buffer, static_cast<int32_t>(std::min<int64_t>(count, run.InLeft)), run.InAt);
+    if (n > 0) {
+        run.InAt += n;
+        run.InLeft -= n;
+    }
+    return n;
+}
+
+void Tlzrw1::ReadExact(void* buffer, int32_t count) {
+    if (ReadIn(buffer, count) != count)
         throw ELzrw1Exception("Lzrw1 : ERROR READING FROM " + InputFile + " !");
     ProcessMessages();
 }
@@ -165,7 +181,7 @@ void Tlzrw1::DiscardOutput() noexcept {
 
 void Tlzrw1::Refill() {
     Run& run = *FRun;
-    int32_t n = FileRead(run.In.fd, run.SourceBuffer.get(), ChunkSize);
+    int32_t n = ReadIn(run.SourceBuffer.get(), ChunkSize);
     if (n < 0) throw ELzrw1Exception("Lzrw1/LZH : READ ERROR ON " + InputFile + " !");
     run.ReaderCount = n;
     ProcessMessages();
@@ -326,12 +342,19 @@ int32_t Tlzrw1::Decompress() {
     RunScope scope(FRun, &run);
     if (!AllocateBuffers(run.SourceBuffer, run.DestBuffer))
         throw ELzrw1Exception("Lzrw1 : no memory for I/O Buffers !!");
-    run.In.fd = FileOpen(InputFile, fmOpenRead);
+    if (InputHandle >= 0) {
+        run.In.fd = InputHandle;
+        run.In.owned = false;
+        run.InAt = InputOffset;
+        run.InLeft = InputSize;
+    } else {
+        run.In.fd = FileOpen(InputFile, fmOpenRead);
+    }
     if (run.In.fd < 0) throw ELzrw1Exception("Lzrw1 : Inputfile " + InputFile + " not found !");
     CreateOutput();
     try {
         uint8_t field[4];
-        ReadExact(run.In.fd, field, 4);
+        ReadExact(field, 4);
         uint32_t identifier = LoadLE32(field);
         if (identifier != LzrwFastIdentifier && identifier != LzrwGoodIdentifier)
             throw ELzrw1Exception("Lzrw1 : " + InputFile + " : NOT A COMPRESSED FILE !");
@@ -352,13 +375,13 @@ int32_t Tlzrw1::Decompress() {
 void Tlzrw1::DecompressFast() {
     Run& run = *FRun;
     uint8_t field[4];
-    ReadExact(run.In.fd, field, 4);
+    ReadExact(field, 4);
     run.InSize += 4;
     const int64_t expected = static_cast<int32_t>(LoadLE32(field));
     uint8_t* source = run.SourceBuffer.get();
     uint32_t codedLength = LzrwBlockSize;
     while (codedLength == LzrwBlockSize) {
-        int32_t n = FileRead(run.In.fd, field, 2);
+        int32_t n = ReadIn(field, 2);
         if (n == 0) break;  // the file ends where a length field is due
         if (n != 2) throw ELzrw1Exception("Lzrw1 : ERROR READING FROM " + InputFile + " !");
         ProcessMessages();
@@ -366,7 +389,7 @@ void Tlzrw1::DecompressFast() {
         if (blockLength > MaxStoredLength)
             throw ELzrw1KHCompressor("LZRW1KH : corrupt block (length " + std::to_string(blockLength) +
                                      " above 32769) in " + InputFile);
-        ReadExact(run.In.fd, source, static_cast<int32_t>(blockLength));
+        ReadExact(source, static_cast<int32_t>(blockLength));
         run.InSize += blockLength + 2;
         // An item may reach into the three bytes behind the block; they read as zeros, never as
         // what an earlier block left there.
@@ -391,7 +414,7 @@ void Tlzrw1::DecompressFast() {
 void Tlzrw1::DecompressGood() {
     Run& run = *FRun;
     uint8_t field[4];
-    ReadExact(run.In.fd, field, 4);
+    ReadExact(field, 4);
     run.InSize += 4;
     const int32_t expected = static_cast<int32_t>(LoadLE32(field));
     run.ReaderPos = 1;

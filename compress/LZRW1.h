@@ -53,6 +53,13 @@ public:
     // OutputFile, which then only names it in messages. It stays the caller's: it is neither closed
     // nor removed, whatever the outcome.
     int OutputHandle = -1;
+    // When not -1, Decompress reads the compressed file from this open file instead of opening
+    // InputFile, which then only names it in messages: the InputSize bytes at InputOffset, read at
+    // their positions, so that a file held inside a larger one (a package's entry) is read in place.
+    // It stays the caller's.
+    int InputHandle = -1;
+    int64_t InputOffset = 0;
+    int64_t InputSize = 0;
     TCompressMode CompressMode = Good;
     TLZRWOnProgress OnProgress;
     TLZRWOnFinished OnFinished;
@@ -74,7 +81,9 @@ private:
     void CreateOutput();
     void FinishOutput();
     void DiscardOutput() noexcept;
-    void ReadExact(int handle, void* buffer, int32_t count);
+    // Reads up to count bytes of the input (only those of its range when it is read in place).
+    int32_t ReadIn(void* buffer, int32_t count);
+    void ReadExact(void* buffer, int32_t count);
     void WriteExact(int handle, const void* buffer, int32_t count);
     void Progress();
     void CompressFast();

@@ -45,6 +45,7 @@ const TFolder& TCustomPack::RestoreFolder(const std::string& NativeFolder) {
         FWalk.Chain.clear();
         FWalk.StartFolder = TFolder::Open(start);
         FWalk.Start = start;
+        NoteWritten(FWalk.StartFolder);
     }
     std::vector<std::string> names;
     for (size_t at = 0, end; at < below.size(); at = end + 1) {
@@ -59,6 +60,7 @@ const TFolder& TCustomPack::RestoreFolder(const std::string& NativeFolder) {
     FWalk.Chain.erase(FWalk.Chain.begin() + static_cast<std::ptrdiff_t>(kept), FWalk.Chain.end());
     for (size_t i = kept; i < names.size(); ++i) {
         TFolder child = (i == 0 ? FWalk.StartFolder : FWalk.Chain.back().second).Child(names[i]);
+        NoteWritten(child);
         FWalk.Chain.emplace_back(names[i], std::move(child));
     }
     return FWalk.Chain.empty() ? FWalk.StartFolder : FWalk.Chain.back().second;
@@ -77,12 +79,22 @@ std::unique_ptr<TNewFile> TCustomPack::CreateRestoreFile(const ShortString& File
     return std::make_unique<TNewFile>(RestoreFolder(folder), name, reading.data(), reading.size());
 }
 
-void TCustomPack::CommitRestoreFile(TNewFile& File) {
+void TCustomPack::NoteWritten(const TFolder& Folder) {
+    if (SyncEachFile) return;
+    uint64_t device = Folder.Device();
+    for (const auto& [known, folder] : FWritten)
+        if (known == device) return;
+    FWritten.emplace_back(device, Folder.Share());
+}
+
+void TCustomPack::CommitRestoreFile(TNewFile& File) { CommitRestored(File, Entry); }
+
+void TCustomPack::CommitRestored(TNewFile& File, const TEntry& Record) {
     File.SetPermissions();
     // A time or attribute that cannot be set does not fail the entry.
-    FileSetDate(File.Handle(), Entry.Time);
-    FileSetAttr(File.Handle(), Entry.Attr);
-    File.Commit();
+    FileSetDate(File.Handle(), Record.Time);
+    FileSetAttr(File.Handle(), Record.Attr);
+    File.Commit(SyncEachFile);
 }
 
 bool TCustomPack::OpenRestoreFile(ShortString& FileName, TBlockFile& F) {
@@ -126,6 +138,7 @@ bool TCustomPack::UnpackEntry() {
     if (OnOpen) OnOpen(this, destination);
 
     TBlockFile outFile;
+    RestoreInPlace = false;
     if (!OpenRestoreFile(destination, outFile)) {
         if (OnError) OnError(this, destination);
         if (OnClose) OnClose(this, destination);
@@ -133,7 +146,8 @@ bool TCustomPack::UnpackEntry() {
     }
     bool stopped = false;
     try {
-        int32_t blocks = Entry.Size / FBufferSize;
+        // Read where it lies, the stored data is only passed over here.
+        int32_t blocks = RestoreInPlace ? 0 : Entry.Size / FBufferSize;
         for (int32_t i = 0; i < blocks && !stopped; ++i) {
             if (Cancel) {
                 stopped = true;
@@ -142,7 +156,9 @@ bool TCustomPack::UnpackEntry() {
             int32_t got = ReadBlock(FBufferSize);
             outFile.BlockWrite(Buffer, got);
         }
-        if (!stopped) {
+        if (RestoreInPlace) {
+            SkipData(Entry.Size);
+        } else if (!stopped) {
             int32_t rest = Entry.Size % FBufferSize;
             int32_t got = ReadBlock(rest);
             outFile.BlockWrite(Buffer, got);
@@ -192,6 +208,7 @@ bool TCustomPack::Unpack() {
     SavedErrorMode = static_cast<uint16_t>(SetErrorMode(SEM_FAILCRITICALERRORS));
     FVolumes.clear();
     FVolumeSize = 0;
+    FWritten.clear();
 
     bool result = false;
     std::exception_ptr failure;
@@ -203,12 +220,29 @@ bool TCustomPack::Unpack() {
     }
     // Closing steps, each one run whatever the ones before did; the first exception wins.
     try {
+        result = EntriesDone(result && !failure) && !failure;
+    } catch (...) {
+        RecordError(TPackFault::Package, "");
+        if (!failure) failure = std::current_exception();
+    }
+    try {
         PackFile.Close();
     } catch (...) {
         RecordError(TPackFault::Package, "");
         PackFile.CloseQuietly();
         if (!failure) failure = std::current_exception();
     }
+    // Files put in place without being written through each: all of them reach the disk before the
+    // run says it is done.
+    for (const auto& [device, folder] : FWritten) {
+        try {
+            folder.SyncFileSystem();
+        } catch (...) {
+            RecordError(TPackFault::Package, "");
+            result = false;
+        }
+    }
+    FWritten.clear();
     EndRun(failure);
     FWalk = TWalk();
     FRunning = false;

@@ -39,9 +39,8 @@ bool TPackTester::CloseRestoreFile(ShortString&, TBlockFile& F) {
         F.Close();
         scratch = GetTempFileName(GetTempPath(256), "PCK", 0);
         if (scratch.empty()) throw Exception("no temporary file can be created in " + GetTempPath(256));
-        Lzrw->InputFile = TempFileName;
         Lzrw->OutputFile = scratch;
-        Lzrw->Decompress();
+        DecompressEntry();
         DeleteFile(scratch);
         DeleteTempFile();
         ++Tested;

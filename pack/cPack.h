@@ -137,6 +137,10 @@ public:
     // When not 0, the set date that Pack gives disk 1 instead of the current date, so that the same
     // files give the same package.
     TDateTime FixedDate = 0;
+    // Whether Unpack writes every restored file through to the disk before it takes its name. When
+    // false, only files that replace others are (see TNewFile::Commit), and Unpack syncs the file
+    // systems it wrote to once at its end, whatever its result; a failure to sync fails the run.
+    bool SyncEachFile = true;
 
     TOnPrepared OnPrepared;
     TOnIO OnOpen;
@@ -211,8 +215,21 @@ protected:
     // Directory (moved by an OnOpen handler) is walked from its own folder. Derived engines call it
     // to write their destination.
     std::unique_ptr<TNewFile> CreateRestoreFile(const ShortString& FileName, const std::string& Reading = {});
-    // Sets the entry's time and attributes on File and puts it in place under its name.
-    void CommitRestoreFile(TNewFile& File);
+    // Sets the entry's time and attributes on File and puts it in place under its name. A derived
+    // engine may check the file first: raising there fails the entry, and what stood at the name
+    // stays as it was.
+    virtual void CommitRestoreFile(TNewFile& File);
+    // What CommitRestoreFile does, for the entry of this record.
+    void CommitRestored(TNewFile& File, const TEntry& Record);
+    // Called once the entries are through, whatever the result of the run so far (Result); a derived
+    // engine that finishes files after the engine moved on finishes the rest here. Returns the result.
+    virtual bool EntriesDone(bool Result) { return Result; }
+
+    // Set by OpenRestoreFile when the file is restored from the stored data where it lies in the open
+    // volume (from StoredDataAt, Entry.Size bytes), read by CloseRestoreFile: Unpack then passes over
+    // the stored data instead of copying it into OpenRestoreFile's file.
+    bool RestoreInPlace = false;
+    int64_t StoredDataAt = 0;
 
     // Whether the stored data of the entry being restored arrived whole; set before CloseRestoreFile,
     // which puts the file in place only then: a failed entry leaves no partial file behind, and an
@@ -249,6 +266,10 @@ private:
         TFolder StartFolder;
         std::vector<std::pair<std::string, TFolder>> Chain;
     } FWalk;
+    // One folder of every file system that files were restored to in this run, for the sync at its
+    // end when SyncEachFile is false.
+    std::vector<std::pair<uint64_t, TFolder>> FWritten;
+    void NoteWritten(const TFolder& Folder);
     // Every volume read in this run, and the size of the open one when its header was read.
     std::vector<TFileIdentity> FVolumes;
     int64_t FVolumeSize = 0;

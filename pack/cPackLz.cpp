@@ -76,6 +76,14 @@ bool TPackLz::CloseStoreFile(ShortString&, TBlockFile& F) {
 bool TPackLz::OpenRestoreFile(ShortString&, TBlockFile& F) {
     try {
         DeleteTempFile();
+        // Stored data that lies whole in the open volume is decompressed where it lies; only data
+        // spread over volumes is collected in a temporary file first.
+        int64_t at = PackFile.FilePos();
+        if (at + Entry.Size <= PackFile.FileSize()) {
+            RestoreInPlace = true;
+            StoredDataAt = at;
+            return true;
+        }
         if (!NewTempFile()) {
             RecordEntryError(TempFileError());
             return false;
@@ -91,6 +99,20 @@ bool TPackLz::OpenRestoreFile(ShortString&, TBlockFile& F) {
     }
 }
 
+void TPackLz::DecompressEntry() {
+    Lzrw->InputFile = RestoreInPlace ? PackFileName.str() : TempFileName;
+    Lzrw->InputHandle = RestoreInPlace ? PackFile.Handle() : -1;
+    Lzrw->InputOffset = StoredDataAt;
+    Lzrw->InputSize = Entry.Size;
+    struct TRelease {
+        Tlzrw1& lzrw;
+        ~TRelease() { lzrw.InputHandle = -1; }
+    } release{*Lzrw};
+    Lzrw->Decompress();
+    // Reading in place moves the volume's position on some systems; the next record lies behind.
+    if (RestoreInPlace) PackFile.Seek(StoredDataAt + Entry.Size);
+}
+
 bool TPackLz::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
     try {
         F.Close();
@@ -100,7 +122,6 @@ bool TPackLz::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
         // The destination is a new file in its final folder, reached without passing through a link;
         // it takes its name only once it is decompressed whole.
         std::unique_ptr<TNewFile> target = CreateRestoreFile(FileName, TempFileName);
-        Lzrw->InputFile = TempFileName;
         // Messages name the entry's own path, not the temporary name it is written under.
         Lzrw->OutputFile = FileName.str();
         Lzrw->OutputHandle = target->Handle();
@@ -108,7 +129,7 @@ bool TPackLz::CloseRestoreFile(ShortString& FileName, TBlockFile& F) {
             Tlzrw1& lzrw;
             ~TRelease() { lzrw.OutputHandle = -1; }
         } release{*Lzrw};
-        Lzrw->Decompress();
+        DecompressEntry();
         CommitRestoreFile(*target);
         DeleteTempFile();
         return true;

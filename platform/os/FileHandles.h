@@ -29,6 +29,9 @@ bool StdErrIsTerminal();
 // short counts are only returned at end of file or when the device refuses more.
 int32_t FileRead(int handle, void* buffer, int32_t count);
 int32_t FileWrite(int handle, const void* buffer, int32_t count);
+// Reads up to count bytes at offset, as FileRead does. POSIX systems leave the handle's position
+// alone, so several threads may read one handle at once; Windows moves it behind the bytes read.
+int32_t FileReadAt(int handle, void* buffer, int32_t count, int64_t offset);
 // origin: 0 from start, 1 from current, 2 from end. The new position, -1 on failure.
 int64_t FileSeek(int handle, int64_t offset, int origin);
 void FileClose(int handle);

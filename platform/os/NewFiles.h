@@ -29,6 +29,14 @@ public:
     // a folder at that name raises EInOutError; nothing is created or opened through it.
     TFolder Child(const std::string& name) const;
 
+    // Another descriptor of the same folder.
+    TFolder Share() const;
+    // The file system the folder lies on (0 where the system does not tell).
+    uint64_t Device() const;
+    // Writes everything written on the folder's file system through to the disk. Raises EInOutError
+    // naming the folder.
+    void SyncFileSystem() const;
+
     bool IsOpen() const { return fd_ >= 0; }
     int Handle() const { return fd_; }
     // The path that led here, for messages.
@@ -67,8 +75,12 @@ public:
     // Writes all of Data at the current position; raises EInOutError naming the file.
     void Write(const void* Data, size_t Size);
     // Writes the file through to the disk, closes it and renames it over Name. Raises EInOutError
-    // naming the file; the temporary file is then removed and Name is left as it was.
-    void Commit();
+    // naming the file; the temporary file is then removed and Name is left as it was. With SyncNewName
+    // false, a file that takes a name nothing stood at is not written through on its own: the caller
+    // syncs its file system once all its files are in place (TFolder::SyncFileSystem), and a crash
+    // before that may leave it shorter than written. A file that replaces another always is, so that
+    // a crash leaves the old file or the new one.
+    void Commit(bool SyncNewName = true);
     // Closes and removes the temporary file (the destructor does this when Commit did not run).
     void Discard() noexcept;
 

@@ -73,6 +73,18 @@ protected:
         return package;
     }
 
+    // The same package in two volumes, cut inside the entry's stored data, so that extraction collects
+    // it in a temporary file; disk 2 is given when the engine asks while the returned scope lives.
+    std::unique_ptr<TMessageBoxScope> SpreadOverTwoVolumes(const std::string& package) {
+        test::TPackageBytes p;
+        std::string bytes = ReadFile(package);
+        std::vector<std::string> volumes = test::SplitVolumes(bytes, {bytes.size() / 2}, p.Date);
+        WriteFile(package, volumes[0]);
+        auto disks = std::make_shared<test::TDiskChanger>(package);
+        disks->Then(volumes[1]);
+        return std::make_unique<TMessageBoxScope>(disks);
+    }
+
     // Extracts package into dest with the compressing engine the setup uses; events records OnError
     // and OnClose with their paths.
     static bool Extract(const std::string& package, const std::string& dest, std::vector<std::string>& events) {
@@ -140,7 +152,7 @@ TEST_F(Faults, FullDiskWhileExtracting) {
     EXPECT_TRUE(events.empty());
 }
 
-// The temporary folder fills up while the stored data is copied into it: the copy stops, OnError
+// The temporary folder fills up while stored data spread over volumes is collected in it: the copy stops, OnError
 // and OnClose name the destination, and no file is left in either place.
 TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
     const std::string package = PackageOf(CompressedNoise(Fast), "QVL2000.dll");
@@ -148,6 +160,10 @@ TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
     setenv("TMPDIR", (scratch / "tmpdisk").c_str(), 1);
     std::vector<std::string> events;
+    // Stored data that lies whole in the package is read where it lies: the temporary folder is not used.
+    EXPECT_TRUE(Extract(package, scratch / "whole", events));
+    EXPECT_TRUE(events.empty());
+    auto disks = SpreadOverTwoVolumes(package);
     EXPECT_FALSE(Extract(package, scratch / "dest", events));
     const std::string path = scratch / "dest/QVL2000.dll";
     EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path}));
@@ -155,8 +171,8 @@ TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
     EXPECT_TRUE(Listing(scratch / "tmpdisk").empty()) << "a temporary file stayed";
 }
 
-// A temporary folder that cannot take a file at all (missing, or read-only): OpenRestoreFile fails,
-// the entry fails with OnError and OnClose, nothing is written.
+// A temporary folder that cannot take a file at all (missing, or read-only): for stored data spread
+// over volumes OpenRestoreFile fails, the entry fails with OnError and OnClose, nothing is written.
 TEST_F(Faults, TemporaryFolderThatTakesNoFile) {
     const std::string package = PackageOf(CompressedNoise(Fast), "QVL2000.dll");
     TSmallDisk readOnly(scratch / "rotmp", DiskSize, true);
@@ -165,7 +181,12 @@ TEST_F(Faults, TemporaryFolderThatTakesNoFile) {
     for (const std::string& folder : folders) {
         setenv("TMPDIR", folder.c_str(), 1);
         std::vector<std::string> events;
+        EXPECT_TRUE(Extract(package, scratch / "whole", events)) << "read where it lies, it needs no temporary file";
+        fs::remove_all(scratch / "whole");
+        std::string whole = ReadFile(package);
+        auto disks = SpreadOverTwoVolumes(package);
         EXPECT_FALSE(Extract(package, scratch / "dest", events)) << folder;
+        WriteFile(package, whole);
         const std::string path = scratch / "dest/QVL2000.dll";
         EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path})) << folder;
         EXPECT_FALSE(fs::exists(path)) << folder;

@@ -23,11 +23,12 @@ struct PackLzTest : ::testing::Test {
     std::string Dest = Tmp / "dest/new/deeper";  // does not exist yet
     TTmpDirScope TmpScope{Temp};
 
-    std::vector<std::string> TempFiles() const {
+    static std::vector<std::string> Names(const std::string& folder) {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(Temp)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
         return names;
     }
+    std::vector<std::string> TempFiles() const { return Names(Temp); }
     std::string Compressed(const std::string& data, TCompressMode mode) {
         WriteFile(Tmp / "plain.bin", data);
         Tlzrw1 z(nullptr);
@@ -92,7 +93,9 @@ TEST_F(PackLzTest, ExtractionIgnoresCompressMode) {
 // Stored data that is not a compressed file, or cut short: Unpack false without OnError, no file of
 // that name, and the temporary file stays until the engine is destroyed. The same for a destination
 // without a folder part.
-TEST_F(PackLzTest, FailedDecompressionKeepsTheTempFileUntilDestroyed) {
+// Stored data that lies whole in the package is decompressed where it lies: a failed entry leaves no
+// temporary file and no partial file, and an older file of its name as it was.
+TEST_F(PackLzTest, FailedDecompressionInPlaceLeavesNothing) {
     std::string good = Compressed(Pattern(30000, 1), Good);
     struct Case {
         std::string name, data, directory;
@@ -126,15 +129,16 @@ TEST_F(PackLzTest, FailedDecompressionKeepsTheTempFileUntilDestroyed) {
             }
             EXPECT_FALSE(fs::exists(c.name)) << c.name;
             EXPECT_FALSE(fs::exists(Dest + "/after.dll")) << "the run goes on after a failed entry";
-            ASSERT_EQ(TempFiles().size(), 1u) << c.name;
-            EXPECT_EQ(Temp + "/" + TempFiles()[0], engine.TempFileName);
-            EXPECT_EQ(ReadFile(engine.TempFileName), c.data);
+            EXPECT_TRUE(TempFiles().empty()) << c.name;
+            EXPECT_TRUE(engine.TempFileName.empty()) << c.name;
             if (c.directory.empty()) continue;
-            // The next run on the engine deletes it with its first entry, rather than losing its name.
+            EXPECT_EQ(Names(Dest), std::vector<std::string>{c.name}) << "a partial file stayed";
+            // The engine is as good as new for the next run.
             TPackageBytes next;
             next.Entries = {{"next.dll", good}};
             WriteFile(Package, next.Bytes());
             EXPECT_TRUE(engine.Unpack());
+            EXPECT_EQ(ReadFile(Dest + "/next.dll"), Pattern(30000, 1));
             EXPECT_TRUE(TempFiles().empty()) << c.name;
         }
         EXPECT_TRUE(TempFiles().empty()) << c.name;

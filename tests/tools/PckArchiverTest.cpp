@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct PckArchiver : ::testing::Test {
@@ -48,22 +41,6 @@ struct PckArchiver : ::testing::Test {
     }
     std::string Source(const std::string& name) const { return ReadFile(Src + "/" + name); }
 };
-
-// Offsets and lengths of every entry's stored data in a one-volume package.
-std::vector<std::pair<size_t, size_t>> StoredRanges(const std::string& bytes) {
-    std::vector<std::pair<size_t, size_t>> ranges;
-    size_t at = VolumeField::HeaderSize.Offset;
-    size_t header = static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8);
-    at = PackFirstHeaderSize + header;
-    while (at + PackEntryFixedSize <= bytes.size()) {
-        size_t size = 0;
-        for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-        at += PackEntryFixedSize + static_cast<uint8_t>(bytes[at + EntryField::NameLength.Offset]);
-        ranges.emplace_back(at, size);
-        at += size;
-    }
-    return ranges;
-}
 
 }  // namespace
 
@@ -142,22 +119,24 @@ TEST_F(PckArchiver, CutAtAnEntryBoundaryAndDamagedRecord) {
 }
 
 // A build stopped by SIGINT or SIGTERM leaves neither a package nor its private folder nor scratch
-// files; so does a failed build.
+// files, on one thread and while several workers hold snapshots and compressed files; so does a
+// failed build.
 TEST_F(PckArchiver, InterruptedBuildLeavesNothing) {
     fs::create_directories(Src);
     // Enough work for the signal to arrive while the build runs.
     for (int i = 0; i < 6; ++i) WriteFile(Src + "/part" + std::to_string(i), Pattern(6 * 1024 * 1024, static_cast<unsigned>(i)));
     fs::create_directories(Tmp / "dest");
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        std::string command = std::string("'") + PCK_EXE + "' c --volume-size 4m '" + (Tmp / "dest/set.pck") + "' '" + Src +
-                              "' </dev/null >/dev/null 2>&1 & pid=$!; sleep 0.7; kill -" + std::to_string(signal) +
-                              " $pid; wait $pid; echo $? >'" + (Tmp / "status") + "'";
-        std::system(command.c_str());
-        EXPECT_EQ(std::stoi(ReadFile(Tmp / "status")), 128 + signal) << "the build ended before the signal";
-        EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
-        EXPECT_TRUE(Listing(Temp).empty());
-    }
+    for (const char* threads : {"1", "4"})
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(threads) + " threads, signal " + std::to_string(signal));
+            std::string command = std::string("'") + PCK_EXE + "' c -j " + threads + " --volume-size 4m '" +
+                                  (Tmp / "dest/set.pck") + "' '" + Src + "' </dev/null >/dev/null 2>&1 & pid=$!; sleep 0.7; kill -" +
+                                  std::to_string(signal) + " $pid; wait $pid; echo $? >'" + (Tmp / "status") + "'";
+            std::system(command.c_str());
+            EXPECT_EQ(std::stoi(ReadFile(Tmp / "status")), 128 + signal) << "the build ended before the signal";
+            EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
+            EXPECT_TRUE(Listing(Temp).empty()) << Listing(Temp).front();
+        }
     // A failed build: a volume size too small for the records.
     TRun failed = Pck(Tmp, {"c", "--volume-size", "20", Tmp / "dest/set.pck", Src});
     EXPECT_EQ(failed.Status, 1);

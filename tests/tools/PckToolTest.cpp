@@ -174,12 +174,6 @@ struct TTree {
     }
 };
 
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    return names;
-}
-
 struct PckBuild : ::testing::Test {
     ScratchFolder Tmp;
     std::string Temp = Tmp / "tmp";

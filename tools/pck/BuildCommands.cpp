@@ -19,6 +19,7 @@
 #include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
 #include "tools/pck/Checksums.h"
+#include "tools/pck/CompressAhead.h"
 #include "tools/pck/CompressCommands.h"
 #include "tools/pck/PackSupport.h"
 #include "tools/pck/ToolEngine.h"
@@ -93,6 +94,7 @@ struct TBuildRun {
     bool Create = false, Plain = false, ModeGiven = false, Prompt = false;
     TCompressMode Mode = Good;
     int64_t VolumeSize = 0;
+    int Threads = CoreCount();
     TPathOption PathOption = poRelative;
     std::vector<std::string> Items, Excludes;
 };
@@ -155,6 +157,7 @@ int Build(const TBuildRun& run, const TToolOptions& Options) {
     Engine engine;
     engine.Scratch = &scratch.Folder();
     if constexpr (std::is_base_of_v<TPackLz, Engine>) engine.CompressMode = run.Mode;
+    engine.Threads = run.Threads;
     if (run.Prompt) {
         engine.PackFileName = run.Package;
         engine.Prompt = true;
@@ -249,7 +252,11 @@ int Build(const TBuildRun& run, const TToolOptions& Options) {
             lines = std::move(merged);
         }
         list.Clear();
-        for (const auto& [stored, source] : lines) list.Add(stored + '\t' + source);
+        engine.Planned.clear();
+        for (const auto& [stored, source] : lines) {
+            list.Add(stored + '\t' + source);
+            if (!engine.Kept.count(source)) engine.Planned.push_back(source);
+        }
         if (checksums) {
             std::string placeholder(TChecksumRecord::EncodedSize(lines.size()), '\0');
             engine.SetHeaderData(placeholder.data(), static_cast<uint16_t>(placeholder.size()));
@@ -325,6 +332,8 @@ int RunBuild(const TVerb& verb, bool create, const std::vector<std::string>& Arg
             else if (v && *v == "full") run.PathOption = poFullPath;
             else if (v && *v == "relative") run.PathOption = poRelative;
             else return UsageError(verb, "--path needs none, full or relative");
+        } else if (arg == "-j") {
+            if (!ParseThreadCount(value(), run.Threads)) return UsageError(verb, ThreadCountError);
         } else if (arg == "--exclude") {
             const std::string* v = value();
             if (!v) return UsageError(verb, "--exclude needs a pattern");

@@ -12,10 +12,10 @@ namespace pck {
 
 inline constexpr const char* AddUsage =
     "pck a [--plain] [--mode good|fast|auto] [--volume-size N[k|m]] [--prompt] [--header FILE] [-C DIR]\n"
-    "            [--path none|full|relative] PACKAGE ITEM... [--exclude PATTERN]...";
+    "            [--path none|full|relative] [-j N] PACKAGE ITEM... [--exclude PATTERN]...";
 inline constexpr const char* CreateUsage =
     "pck c [--plain] [--mode good|fast|auto] [--volume-size N[k|m]] [--prompt] [--header FILE] [-C DIR]\n"
-    "            [--path none|full|relative] PACKAGE ITEM... [--exclude PATTERN]...";
+    "            [--path none|full|relative] [-j N] PACKAGE ITEM... [--exclude PATTERN]...";
 inline constexpr const char* BuildHelp =
     "pck c creates PACKAGE anew; pck a adds to an existing package (entries of the same stored name are\n"
     "replaced, the others keep their stored data unchanged) or creates it. Neither writes over a file that\n"
@@ -33,6 +33,7 @@ inline constexpr const char* BuildHelp =
     "  --path P       stored names: none (file name), full (absolute path), relative (below the ITEM's\n"
     "                 folder; the default)\n"
     "  --exclude PAT  leave out files that PAT matches (without a folder part: by name at any depth)\n"
+    "  -j N           compress on N threads (default: one per core); the package is the same for any N\n"
     "Links to folders, special files, empty folders and names that cannot be stored are warned about.\n";
 
 int RunAdd(const std::vector<std::string>& Args, const TToolOptions& Options);

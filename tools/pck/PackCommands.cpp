@@ -12,6 +12,7 @@
 #include "platform/os/FileTimes.h"
 #include "platform/os/Exceptions.h"
 #include "tools/pck/Checksums.h"
+#include "tools/pck/CompressAhead.h"
 #include "tools/pck/PackSupport.h"
 #include "tools/pck/ToolEngine.h"
 
@@ -84,6 +85,7 @@ namespace {
 struct TReadOptions {
     TForce Force = TForce::None;
     bool Prompt = false;
+    int Threads = CoreCount();
 };
 
 // Takes --plain, --compressed and --prompt; false when Arg is none of them.
@@ -96,9 +98,15 @@ bool TakeReadOption(const std::string& arg, TReadOptions& options) {
 }
 
 // Takes the command line of a verb that reads one PACKAGE; the exit status when it is wrong, else -1.
-int TakePackageArgs(const TVerb& verb, const std::vector<std::string>& Args, std::string& package, TReadOptions& read) {
-    for (const std::string& arg : Args) {
+int TakePackageArgs(const TVerb& verb, const std::vector<std::string>& Args, std::string& package, TReadOptions& read,
+                    bool threads = false) {
+    for (size_t i = 0; i < Args.size(); ++i) {
+        const std::string& arg = Args[i];
         if (TakeReadOption(arg, read)) continue;
+        if (threads && arg == "-j") {
+            if (!ParseThreadCount(++i < Args.size() ? &Args[i] : nullptr, read.Threads)) return UsageError(verb, ThreadCountError);
+            continue;
+        }
         if (arg.size() > 1 && arg[0] == '-') return UsageError(verb, "unknown option " + arg);
         if (!package.empty()) return UsageError(verb, "one PACKAGE only");
         package = arg;
@@ -150,6 +158,9 @@ int Extract(const TExtractRun& run, const TSurvey& survey, const TToolOptions& O
     engine.VolumeBase = run.Package;
     engine.Prompt = run.Read.Prompt;
     engine.Directory = run.Directory;
+    // One sync of the file systems at the end instead of one per new file; see TNewFile::Commit.
+    engine.SyncEachFile = false;
+    engine.Threads = run.Read.Threads;
     UseChecksums(engine, survey, run.Package);
 
     std::vector<bool> hit(run.Patterns.size(), false);
@@ -199,6 +210,7 @@ int Test(const std::string& package, const TReadOptions& read, const TSurvey& su
     engine.VolumeBase = package;
     engine.Prompt = read.Prompt;
     engine.Testing = true;
+    engine.Threads = read.Threads;
     engine.Scratch = &scratch.Folder();
     UseChecksums(engine, survey, package);
     TProgressBar bar(Options);
@@ -271,6 +283,9 @@ int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options
         } else if (!optionsEnded && TakeReadOption(arg, run.Read)) {
         } else if (!optionsEnded && arg == "-k") {
             run.KeepExisting = true;
+        } else if (!optionsEnded && arg == "-j") {
+            if (!ParseThreadCount(++i < Args.size() ? &Args[i] : nullptr, run.Read.Threads))
+                return UsageError(ExtractVerb, ThreadCountError);
         } else if (!optionsEnded && arg == "-C") {
             if (++i == Args.size()) return UsageError(ExtractVerb, "-C needs a folder");
             run.Directory = Args[i];
@@ -298,7 +313,7 @@ int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options
 int RunTest(const std::vector<std::string>& Args, const TToolOptions& Options) {
     std::string package;
     TReadOptions read;
-    if (int status = TakePackageArgs(TestVerb, Args, package, read); status >= 0) return status;
+    if (int status = TakePackageArgs(TestVerb, Args, package, read, true); status >= 0) return status;
     std::unique_ptr<TMessageBoxScope> prompt = DiskPrompt(read.Prompt);
 
     TSurvey survey = Survey(package, read.Prompt);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
 
 namespace pck {
 
@@ -18,6 +19,18 @@ uint32_t FileCrc32(const std::string& Path) {
     uint32_t crc = 0;
     for (int32_t got; (got = file.BlockRead(buffer, sizeof buffer)) > 0;) crc = Crc32(crc, buffer, static_cast<size_t>(got));
     file.Close();
+    return crc;
+}
+
+uint32_t HandleCrc32(int Handle, const std::string& Path) {
+    uint8_t buffer[65536];
+    uint32_t crc = 0;
+    int64_t at = 0;
+    for (int32_t got; (got = FileReadAt(Handle, buffer, sizeof buffer, at)) != 0; at += got) {
+        if (got < 0) RaiseLastOSError("Cannot read from", Path);
+        crc = Crc32(crc, buffer, static_cast<size_t>(got));
+        if (got < static_cast<int32_t>(sizeof buffer)) break;
+    }
     return crc;
 }
 

@@ -8,6 +8,8 @@
 //   describes the stored bytes; a source that changes during the copy fails the build. While
 //   extracting or testing, every restored file's CRC-32 is compared with the package's record;
 // - entries kept from an existing package, whose stored data is copied unchanged with their record;
+// - with Threads above 1 (compressing engine), the sources compressed ahead on that many threads
+//   (TCompressAhead), the engine still storing them in order;
 // - selection of entries by the tool's own rule (Select), and a test mode that restores into a
 //   scratch file instead of the destination.
 #include <algorithm>
@@ -17,7 +19,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "pack/cPack.h"
@@ -26,6 +31,8 @@
 #include "platform/os/FileNames.h"
 #include "platform/os/BuildFolder.h"
 #include "tools/pck/Checksums.h"
+#include "tools/pck/CompressAhead.h"
+#include "tools/pck/DecodeAhead.h"
 
 namespace pck {
 
@@ -34,6 +41,8 @@ std::string VolumeName(const std::string& Package, int Disk);
 
 // CRC-32 of a whole file.
 uint32_t FileCrc32(const std::string& Path);
+// CRC-32 of the whole open file, read at its positions; Path names it in messages.
+uint32_t HandleCrc32(int Handle, const std::string& Path);
 
 // Copies Source into the new file Snapshot (which must exist, empty and private), returning the
 // CRC-32 of the bytes copied. Raises when Source changes while it is copied (size, modification
@@ -68,6 +77,12 @@ public:
     std::map<std::string, TKeptEntry> Kept;
     // CRC-32 of every entry written, in order.
     std::vector<uint32_t> Crcs;
+    // Threads that compress the sources ahead of the engine, or decompress the entries behind it
+    // (compressing engine only); 1 does everything in the engine's own thread.
+    int Threads = 1;
+    // The sources to compress, in the order the engine stores them (kept entries left out); the
+    // workers start when the first of them is stored.
+    std::vector<std::string> Planned;
 
     // -- extraction and testing
     // Selects the entries to restore; null leaves it to the engine.
@@ -153,6 +168,9 @@ protected:
 
     bool IsSelected() const override {
         ++Ordinal;
+        // An entry of the same name as one handed over waits until that one is in place: choosing
+        // it (-k looks at what stands at the name) and writing it must see what one thread would.
+        if (handedNames_.count(this->Entry.Name.str())) const_cast<TToolEngine*>(this)->FinishHanded(true);
         return Select ? Select(this->Entry) : Base::IsSelected();
     }
 
@@ -163,6 +181,24 @@ protected:
             this->Entry.Time = kept->second.Record.Time;
             Crcs.push_back(kept->second.Crc);
             return TCustomPack::OpenStoreFile(FileName, F);
+        }
+        if constexpr (std::is_base_of_v<TPackLz, Base>) {
+            if (Threads > 1 && !ahead_ && !Planned.empty())
+                ahead_ = std::make_unique<TCompressAhead>(*Scratch, std::move(Planned), this->CompressMode, Threads);
+            if (ahead_ && ahead_->IsNext(FileName.str())) {
+                try {
+                    DropSnapshot();
+                    TCompressAhead::TResult compressed = ahead_->Take();
+                    snapshot_ = std::move(compressed.Data);
+                    Crcs.push_back(compressed.Crc);
+                } catch (...) {
+                    this->RecordEntryError();
+                    return false;
+                }
+                // Stored as it is: the worker compressed it already.
+                ShortString data(snapshot_);
+                return TCustomPack::OpenStoreFile(data, F);
+            }
         }
         try {
             DropSnapshot();
@@ -188,41 +224,140 @@ protected:
         return Base::OpenRestoreFile(FileName, F);
     }
 
+    // The restored bytes are checked through the new file's own descriptor before it takes its name:
+    // a damaged entry never replaces anything. A test run puts nothing in place.
+    void CommitRestoreFile(TNewFile& File) override {
+        restoredCrc_ = HandleCrc32(File.Handle(), File.Path());
+        std::string damage = ChecksumDamage(Ordinal, restoredCrc_);
+        if (!damage.empty()) throw Exception(damage);
+        if (!Testing) Base::CommitRestoreFile(File);
+    }
+
     bool CloseRestoreFile(ShortString& FileName, TBlockFile& F) override {
+        if constexpr (std::is_base_of_v<TPackLz, Base>) {
+            if (Threads > 1 && this->RestoreInPlace && this->RestoreComplete) return HandOver(FileName);
+            // An entry restored here takes its place behind those handed over before it.
+            if (decoder_ && !FinishHanded(true)) return false;
+        }
         if (!Base::CloseRestoreFile(FileName, F)) {
             // The codec's own messages about its files carry no reason; the system's is still at hand.
-            int code = errno;
-            std::string& message = this->LastError.Message;
-            if (code != 0 && (message.find("WRITING") != std::string::npos || message.find("can not be opened") != std::string::npos))
-                message += std::string(" (") + std::strerror(code) + ")";
+            this->LastError.Message = WithReason(this->LastError.Message, errno);
             return false;
         }
-        uint32_t crc = 0;
-        try {
-            crc = FileCrc32(FileName.str());
-        } catch (...) {
-            this->RecordEntryError();
-            return false;
-        }
-        Restored[Ordinal] = crc;
-        if (Testing) DeleteFile(FileName.view());
-        if (Record && Record->Kind == TChecksumRecord::PerEntry &&
-            (Ordinal >= static_cast<int>(Record->Entries) || Record->Crcs[static_cast<size_t>(Ordinal)] != crc)) {
-            if (!Testing) DeleteFile(FileName.view());
-            this->RecordEntryError(Ordinal >= static_cast<int>(Record->Entries)
-                                       ? "the package holds more entries than its checksum record lists"
-                                       : "its bytes do not match the checksum recorded for it: the stored data is damaged");
-            return false;
-        }
+        Restored[Ordinal] = restoredCrc_;
         return true;
     }
 
+    bool EntriesDone(bool Result) override {
+        bool finished = !decoder_ || FinishHanded(true);
+        decoder_.reset();
+        return Base::EntriesDone(Result) && finished;
+    }
+
 private:
+    // Why the restored bytes of entry Index with this CRC-32 are not those the package recorded, or "".
+    std::string ChecksumDamage(int Index, uint32_t Crc) const {
+        if (!Record || Record->Kind != TChecksumRecord::PerEntry) return "";
+        if (Index >= static_cast<int>(Record->Entries)) return "the package holds more entries than its checksum record lists";
+        if (Record->Crcs[static_cast<size_t>(Index)] != Crc)
+            return "its bytes do not match the checksum recorded for it: the stored data is damaged";
+        return "";
+    }
+
+    static std::string WithReason(const std::string& Message, int Code) {
+        if (Code != 0 && (Message.find("WRITING") != std::string::npos || Message.find("can not be opened") != std::string::npos))
+            return Message + " (" + std::strerror(Code) + ")";
+        return Message;
+    }
+
+    // Starts the file of the current entry, in this thread and the engine's order, and hands it to the
+    // decoder; the entry counts as restored until a failure is found when it is taken back.
+    bool HandOver(ShortString& FileName) {
+        if (!FinishHanded(false)) return false;
+        auto job = std::make_unique<TDecodeAhead::TJob>();
+        try {
+            if (!decoder_) {
+                TFileIdentity identity;
+                if (!FileIdentity(this->PackFile.Handle(), identity)) RaiseLastOSError("Cannot read", this->PackFileName.str());
+                decoder_ = std::make_unique<TDecodeAhead>(this->PackFileName.str(), identity, Threads);
+            }
+            job->File = this->CreateRestoreFile(FileName);
+        } catch (...) {
+            std::exception_ptr failure = std::current_exception();
+            // A failure of an entry handed over earlier comes first.
+            if (!FinishHanded(true)) return false;
+            try {
+                std::rethrow_exception(failure);
+            } catch (...) {
+                this->RecordEntryError();
+            }
+            return false;
+        }
+        job->Record = this->Entry;
+        job->Ordinal = Ordinal;
+        job->Offset = this->StoredDataAt;
+        job->Destination = FileName.str();
+        while (decoder_->Full())
+            if (!Finish(decoder_->Oldest(true))) return false;
+        handedNames_.insert(job->Record.Name.str());
+        decoder_->Hand(std::move(job));
+        return true;
+    }
+
+    // Takes back the entries that are finished (all of them with Wait) and puts them in place in their
+    // order; false once one of them failed, whose failure then is the run's.
+    bool FinishHanded(bool Wait) {
+        while (!handedFailed_ && decoder_ && !decoder_->Empty()) {
+            std::unique_ptr<TDecodeAhead::TJob> job = decoder_->Oldest(Wait);
+            if (!job) break;
+            Finish(std::move(job));
+        }
+        return !handedFailed_;
+    }
+
+    bool Finish(std::unique_ptr<TDecodeAhead::TJob> Job) {
+        handedNames_.erase(Job->Record.Name.str());
+        if (handedFailed_) return false;
+        std::string problem;
+        if (Job->Failure) {
+            try {
+                std::rethrow_exception(Job->Failure);
+            } catch (const std::exception& e) {
+                problem = WithReason(e.what(), Job->Code);
+            } catch (...) {
+                problem = "unknown failure";
+            }
+        } else {
+            problem = ChecksumDamage(Job->Ordinal, Job->Crc);
+        }
+        if (problem.empty() && !Testing) {
+            try {
+                this->CommitRestored(*Job->File, Job->Record);
+            } catch (const std::exception& e) {
+                problem = e.what();
+            }
+        }
+        if (!problem.empty()) {
+            // This entry comes before anything the engine met after handing it over: its failure is
+            // the one a run on one thread would have stopped at.
+            handedFailed_ = true;
+            this->LastError = {TPackFault::Entry, Job->Record.Name.str(), problem};
+            return false;
+        }
+        Restored[Job->Ordinal] = Job->Crc;
+        return true;
+    }
+
     void DropSnapshot() {
         if (!snapshot_.empty()) DeleteFile(snapshot_);
         snapshot_.clear();
     }
     std::string snapshot_;
+    std::unique_ptr<TCompressAhead> ahead_;
+    uint32_t restoredCrc_ = 0;
+    std::unique_ptr<TDecodeAhead> decoder_;
+    bool handedFailed_ = false;
+    std::set<std::string> handedNames_;  // of the entries handed over and not yet taken back
 };
 
 }  // namespace pck

@@ -7,6 +7,14 @@
 
 namespace pck {
 
+bool ParseThreadCount(const std::string* Text, int& Threads) {
+    if (!Text || Text->empty() || Text->size() > 3 || Text->find_first_not_of("0123456789") != std::string::npos) return false;
+    int count = std::stoi(*Text);
+    if (count < 1 || count > 256) return false;
+    Threads = count;
+    return true;
+}
+
 int Fail(const std::string& Message) {
     std::fprintf(stderr, "pck: %s\n", Message.c_str());
     return 1;

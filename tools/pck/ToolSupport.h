@@ -21,6 +21,10 @@ struct TVerb {
     const char* MoreHelp = nullptr;
 };
 
+// Takes the value of -j: a number of threads from 1 to 256. False when Text is none.
+bool ParseThreadCount(const std::string* Text, int& Threads);
+inline constexpr const char* ThreadCountError = "-j needs a number of threads from 1 to 256";
+
 // Prints "pck: <message>" on standard error; returns 1 so a verb can `return Fail(...)`.
 int Fail(const std::string& Message);
 // Prints a verb's usage after a wrong command line; returns 1.

@@ -61,12 +61,17 @@ int64_t FileSizeOf(std::string_view fileName) {
 
 bool StdErrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
-int32_t FileRead(int handle, void* buffer, int32_t count) {
+namespace {
+
+// Reads count bytes with Call(bytes, wanted, done so far) until the end of the file, retrying
+// interrupted calls.
+template <class Call>
+int32_t ReadFully(void* buffer, int32_t count, Call call) {
     if (count < 0) { errno = EINVAL; return -1; }
     int32_t done = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (done < count) {
-        ssize_t n = read(handle, bytes + done, static_cast<size_t>(count - done));
+        ssize_t n = call(bytes + done, static_cast<size_t>(count - done), done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return done > 0 ? done : -1;
@@ -75,6 +80,19 @@ int32_t FileRead(int handle, void* buffer, int32_t count) {
         done += static_cast<int32_t>(n);
     }
     return done;
+}
+
+}  // namespace
+
+int32_t FileRead(int handle, void* buffer, int32_t count) {
+    return ReadFully(buffer, count, [&](char* to, size_t wanted, int32_t) { return read(handle, to, wanted); });
+}
+
+int32_t FileReadAt(int handle, void* buffer, int32_t count, int64_t offset) {
+    if (offset < 0) { errno = EINVAL; return -1; }
+    return ReadFully(buffer, count, [&](char* to, size_t wanted, int32_t done) {
+        return pread(handle, to, wanted, static_cast<off_t>(offset + done));
+    });
 }
 
 int32_t FileWrite(int handle, const void* buffer, int32_t count) {

@@ -66,6 +66,22 @@ TFolder& TFolder::operator=(TFolder&& other) noexcept {
     return *this;
 }
 
+TFolder TFolder::Share() const {
+    int fd = Retrying([&] { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); });
+    if (fd < 0) Raise(errno, "Cannot open the folder " + path_);
+    return TFolder(fd, path_);
+}
+
+uint64_t TFolder::Device() const {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) Raise(errno, "Cannot use the folder " + path_);
+    return static_cast<uint64_t>(st.st_dev);
+}
+
+void TFolder::SyncFileSystem() const {
+    if (syncfs(fd_) != 0) Raise(errno, "Cannot write the files in " + path_ + " through to the disk");
+}
+
 TFolder TFolder::Open(const std::string& path, bool create) {
     std::string native = ToNativePath(path.empty() ? std::string(".") : path);
     auto openFolder = [&] { return Retrying([&] { return open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }); };
@@ -167,10 +183,10 @@ void TNewFile::Write(const void* Data, size_t Size) {
     }
 }
 
-void TNewFile::Commit() {
+void TNewFile::Commit(bool SyncNewName) {
     if (fd_ < 0) throw EInOutError(EBADF, "Cannot write " + path_ + ": the file is not open");
     int code = 0;
-    if (Retrying([&] { return fsync(fd_); }) != 0) code = errno;
+    if ((SyncNewName || replaces_) && Retrying([&] { return fsync(fd_); }) != 0) code = errno;
     if (close(fd_) != 0 && code == 0 && errno != EINTR) code = errno;
     fd_ = -1;
     if (code == 0 && renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) code = errno;

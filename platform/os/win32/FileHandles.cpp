@@ -57,6 +57,27 @@ int32_t FileRead(int handle, void* buffer, int32_t count) {
     return done;
 }
 
+int32_t FileReadAt(int handle, void* buffer, int32_t count, int64_t offset) {
+    if (count < 0 || offset < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    int32_t done = 0;
+    auto* bytes = static_cast<char*>(buffer);
+    while (done < count) {
+        OVERLAPPED at{};
+        uint64_t position = static_cast<uint64_t>(offset) + static_cast<uint64_t>(done);
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD n = 0;
+        if (!ReadFile(win32::ToHandle(handle), bytes + done, static_cast<DWORD>(count - done), &n, &at))
+            return GetLastError() == ERROR_HANDLE_EOF ? done : (done > 0 ? done : -1);
+        if (n == 0) break;
+        done += static_cast<int32_t>(n);
+    }
+    return done;
+}
+
 int32_t FileWrite(int handle, const void* buffer, int32_t count) {
     if (count < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -61,6 +61,17 @@ TFolder& TFolder::operator=(TFolder&& other) noexcept {
     return *this;
 }
 
+TFolder TFolder::Share() const {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), win32::ToHandle(fd_), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        Raise(GetLastError(), "Cannot open the folder " + path_);
+    return TFolder(win32::FromHandle(copy), path_);
+}
+
+uint64_t TFolder::Device() const { return 0; }
+
+void TFolder::SyncFileSystem() const {}
+
 TFolder TFolder::Open(const std::string& path, bool create) {
     std::string native = ToNativePath(path.empty() ? std::string(".") : path);
     HANDLE handle = OpenFolder(native, 0);
@@ -165,7 +176,9 @@ void TNewFile::SetPermissions() {
     // or replaces another; its attributes are set through Handle() like its time.
 }
 
-void TNewFile::Commit() {
+// Flushing a whole volume at once needs administrator rights on Windows, so every file is flushed
+// on its own whatever SyncNewName says, and SyncFileSystem has nothing left to do.
+void TNewFile::Commit(bool) {
     if (fd_ < 0) throw EInOutError(ERROR_INVALID_HANDLE, "Cannot write " + path_ + ": the file is not open");
     DWORD code = 0;
     if (!FlushFileBuffers(win32::ToHandle(fd_))) code = GetLastError();

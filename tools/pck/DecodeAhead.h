@@ -1,0 +1,72 @@
+#pragma once
+// Decompression of a package's entries on several threads while the engine reads on. The engine keeps
+// doing everything that touches names in its order — walking the folders, creating each new file under
+// its temporary name — and hands the new file with the place of the entry's stored data to a worker,
+// which decompresses it there and takes its CRC-32. The caller takes the finished entries back in the
+// order it handed them over and puts them in place in that order, so the files, the checksums and the
+// first failure are those of a run on one thread.
+//
+// Bounded: at most Window entries are handed over and not yet taken back, each holding its new file
+// (an open descriptor) and nothing else; the codec's buffers are the workers' own. Every worker reads
+// the package through a descriptor of its own, checked to be the very file the engine reads.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pack/cPack.h"
+#include "platform/os/FileIdentity.h"
+#include "platform/os/NewFiles.h"
+
+namespace pck {
+
+class TDecodeAhead {
+public:
+    struct TJob {
+        // Handed over.
+        std::unique_ptr<TNewFile> File;
+        TEntry Record;
+        int Ordinal = 0;
+        int64_t Offset = 0;  // of the stored data in the package
+        std::string Destination;  // the entry's own path, for messages
+        // Found by the worker.
+        uint32_t Crc = 0;
+        std::exception_ptr Failure;
+        int Code = 0;  // the system's error code when it failed
+        bool Done = false;
+    };
+
+    // Package: the path of the package the engine reads, whose identity is Identity.
+    TDecodeAhead(std::string Package, const TFileIdentity& Identity, int Threads);
+    // Stops the workers after their current entry; entries not taken back are discarded.
+    ~TDecodeAhead();
+    TDecodeAhead(const TDecodeAhead&) = delete;
+    TDecodeAhead& operator=(const TDecodeAhead&) = delete;
+
+    bool Full() const;
+    bool Empty() const;
+    void Hand(std::unique_ptr<TJob> Job);
+    // The oldest entry handed over once it is finished; with Wait false null when it is not yet.
+    std::unique_ptr<TJob> Oldest(bool Wait);
+
+private:
+    void Work();
+    void Decode(TJob& Job, int& Handle);
+
+    const std::string package_;
+    const TFileIdentity identity_;
+    const size_t window_;
+    std::deque<std::unique_ptr<TJob>> jobs_;  // in the order handed over
+    size_t started_ = 0;                      // jobs_ before this index are taken by workers
+    bool stopping_ = false;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace pck
