@@ -100,7 +100,12 @@ if [ "$mode" = terminal ]; then
   (cd "$scratch" && exec "$pck" --quiet setup -o "$scratch/interrupted" --stub "$stub" --name X --version 1 \
      --mode good dist) >>"$log" 2>&1 &
   pid=$!
-  sleep 2
+  # The signal must arrive while it packs: wait for its first temporary file rather than for a time
+  # that a fast machine outruns.
+  for _ in $(seq 1 600); do
+    [ -n "$(ls -A "$TMPDIR")" ] && break
+    sleep 0.05
+  done
   kill -TERM "$pid"
   wait "$pid"
   status=$?
