@@ -98,4 +98,14 @@ TSha256Digest Sha256(const void* Data, size_t Size) {
     return hash.Final();
 }
 
+std::string HexDigest(const TSha256Digest& Digest) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : Digest) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
 }  // namespace pck

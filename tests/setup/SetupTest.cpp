@@ -412,6 +412,61 @@ TEST_F(SetupTest, TheProgressShowsEachEntryAndTheDialogsParts) {
     EXPECT_FALSE(canClose);
 }
 
+TEST(OverallPercent, EachPackageWeighsItsSize) {
+    struct Case {
+        std::vector<int64_t> Sizes;
+        size_t Current;
+        int Percent;
+        int Overall;
+    };
+    const Case cases[] = {
+        {{100, 300}, 0, 0, 0},    {{100, 300}, 0, 100, 25}, {{100, 300}, 1, 0, 25},
+        {{100, 300}, 1, 50, 62},  {{100, 300}, 1, 100, 100}, {{100, 300}, 2, 0, 100},
+        {{0, 0}, 0, 40, 40},      {{100}, 0, 150, 100},      {{100, -5}, 0, -3, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OverallPercent(c.Sizes, c.Current, c.Percent), c.Overall) << c.Current << " at " << c.Percent;
+}
+
+TEST_F(SetupTest, TheRunReportsOnePercentageForTheWholeInstallation) {
+    ProgressProbe form(nullptr, scratch / "dest");
+    ASSERT_EQ(form.ShowModal(), mrOk);
+    // What the window shows per package, and what a status line shows for the whole, event by event.
+    struct Event {
+        int Bar = -1;
+        int Overall = -1;
+        std::string Detail;
+    };
+    std::vector<Event> events;
+    int bar = 0;
+    const std::string barPrefix = "change frmProgress.ProgressBar position ", taskPrefix = "change frmProgress task ";
+    for (const std::string& line : script->Log()) {
+        if (line.rfind(barPrefix, 0) == 0) bar = std::stoi(line.substr(barPrefix.size()));
+        if (line.rfind(taskPrefix, 0) != 0) continue;
+        size_t percentEnd = line.find("% ", taskPrefix.size());
+        ASSERT_NE(percentEnd, std::string::npos) << line;
+        events.push_back({bar, std::stoi(line.substr(taskPrefix.size())),
+                          line.substr(percentEnd + 3, line.size() - percentEnd - 4)});
+    }
+    ASSERT_FALSE(events.empty());
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_GE(events[i].Overall, events[i - 1].Overall) << "event " << i << ", " << events[i].Detail;
+    EXPECT_EQ(events.back().Overall, 100);
+    // The first package ends at its share of the bytes, and the second goes on from there while the
+    // window's bar starts again.
+    int share = OverallPercent({form.stdDLL->BufferSize(), form.stdUninst->BufferSize()}, 0, 100);
+    EXPECT_GT(share, 0);
+    EXPECT_LT(share, 100);
+    auto second = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.Detail == "Uninst.exe"; });
+    ASSERT_NE(second, events.end());
+    ASSERT_NE(second, events.begin());
+    EXPECT_EQ((second - 1)->Detail, "") << "the first package's closing event";
+    EXPECT_EQ((second - 1)->Overall, share);
+    EXPECT_GE(second->Overall, share);
+    EXPECT_LT(second->Bar, 100);
+    EXPECT_TRUE(std::any_of(events.begin(), second, [](const Event& e) { return e.Detail == "QVL2000.dll"; }));
+}
+
 TEST_F(SetupTest, TheTemporaryPackageIsOurOwnFileAndNoReservationStays) {
     // Half the names the run could take are links to a file that must not be touched.
     std::string victim = scratch / "victim";
