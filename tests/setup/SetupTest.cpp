@@ -103,10 +103,11 @@ protected:
         else registry.DeleteValue(OptionsProgramFilesValue);
     }
 
-    // The whole program: the backdrop as main form, the message loop until it closes.
-    void RunProgram() {
-        Application->CreateForm<TfrmInstall>();
+    // The whole program: the backdrop as main form, the message loop until it closes; the exit status.
+    int RunProgram() {
+        auto* backdrop = Application->CreateForm<TfrmInstall>();
         Application->Run();
+        return backdrop->ExitStatus();
     }
     int RunProgress(const std::string& folder, const std::function<void(ProgressProbe&)>& prepare = {}) {
         ProgressProbe form(nullptr, folder);
@@ -288,6 +289,46 @@ TEST_F(SetupTest, AFailedInstallationEndsWithTheAbortedMessage) {
     EXPECT_TRUE(Application->Terminated());
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Confirm: Do you want to install Quenvale 2000 now?", CancelQuestion,
                                                     ExpandFailure, "Error: Quenvale 2000 installation aborted!"}));
+}
+
+TEST_F(SetupTest, TheExitStatusTellsTheOutcome) {
+    std::ofstream(scratch / "blocker") << "a file where a folder should be";
+    struct Case {
+        const char* Name;
+        std::function<void(TScriptBackend&)> Script;
+        int Status;
+    };
+    const auto install = [this](TScriptBackend& s, const std::string& folder) {
+        s.Answer(mrYes).Type("frmOptions", "edtFolder", folder).Click("frmOptions", "btnInstall");
+    };
+    const Case cases[] = {
+        {"completed", [&](TScriptBackend& s) { install(s, scratch / "done"); s.Answer(mrOk); }, SetupExitCompleted},
+        {"declined", [](TScriptBackend& s) { s.Answer(mrNo); }, SetupExitCancelled},
+        {"destination cancelled", [](TScriptBackend& s) { s.Answer(mrYes).Click("frmOptions", "btnCancel"); }, SetupExitCancelled},
+        {"cancelled before the run",
+         [&](TScriptBackend& s) {
+             install(s, scratch / "early");
+             s.Click("frmProgress", "btnCancel").Answer(mrOk);
+         },
+         SetupExitCancelled},
+        {"cancelled during the run",
+         [&](TScriptBackend& s) {
+             install(s, scratch / "late");
+             s.AtProcessMessages(1, {TScriptAction::Click, "frmProgress", "btnCancel", "", 0});
+             s.Answer(mrYes).Answer(mrOk).Answer(mrOk);
+         },
+         SetupExitCancelled},
+        {"failed", [&](TScriptBackend& s) { install(s, scratch / "blocker/x"); s.Answer(mrOk).Answer(mrOk); }, SetupExitFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        script = std::make_shared<TScriptBackend>();
+        SetBackend(script);
+        c.Script(*script);
+        EXPECT_EQ(RunProgram(), c.Status);
+        EXPECT_EQ(script->PendingActions(), 0u);
+        Application->Reset();
+    }
 }
 
 // ---- The installation run ----
