@@ -194,7 +194,7 @@ void TForm::SetTaskProgress(int percent, const std::string& detail) {
     TTaskProgress now{std::clamp(percent, 0, 100), detail};
     if (taskProgress_ == now) return;
     taskProgress_ = std::move(now);
-    ControlChanged(*this);
+    if (peer_) peer_->TaskProgressChanged();
 }
 
 void TForm::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const {

@@ -97,10 +97,12 @@ public:
             backend_.log_.push_back("change " + path + " position " + std::to_string(now.Position));
         if (now.Visible != was.Visible)
             backend_.log_.push_back("change " + path + " visible " + std::to_string(now.Visible ? 1 : 0));
-        if (now.Task != was.Task && now.Task)
-            backend_.log_.push_back("change " + path + " task " + std::to_string(now.Task->Percent) + "% " +
-                                    Quote(now.Task->Detail));
         was = now;
+    }
+    void TaskProgressChanged() override {
+        if (!shown_ || !form_.TaskProgress()) return;
+        backend_.log_.push_back("change " + form_.Name() + " task " + std::to_string(form_.TaskProgress()->Percent) +
+                                "% " + Quote(form_.TaskProgress()->Detail));
     }
     void Invalidate() override {
         if (shown_) backend_.Paint(form_);
@@ -114,12 +116,10 @@ private:
         std::string Text;
         int Position = 0;
         bool Visible = true;
-        std::optional<TTaskProgress> Task;
     };
     static State StateOf(TControl& c) {
-        State s{c.Text(), 0, c.Visible(), {}};
+        State s{c.Text(), 0, c.Visible()};
         if (auto* p = dynamic_cast<TProgressBar*>(&c)) s.Position = p->Position();
-        if (auto* f = dynamic_cast<TForm*>(&c)) s.Task = f->TaskProgress();
         return s;
     }
     void Snapshot() {

@@ -133,7 +133,7 @@ std::string AnswerHint(const std::vector<TMsgDlgBtn>& buttons) {
     for (size_t i = 0; i < buttons.size(); ++i) {
         std::string caption = MsgDlgButtonCaption(buttons[i]);
         std::string separator = i == 0 ? "" : i + 1 == buttons.size() ? " or " : ", ";
-        char letter = Lower(caption.substr(0, 1)).c_str()[0];
+        char letter = caption.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(caption[0])));
         distinct = distinct && letter != '\0' && seen.find(letter) == std::string::npos;
         seen += letter;
         names += separator + caption;
@@ -243,7 +243,9 @@ public:
         backend_.EndStatus();
         if (backend_.prompt_ && backend_.prompt_->Form == &form_) backend_.prompt_.reset();
     }
-    void Changed(TControl&) override {
+    void Changed(TControl&) override { ShowStatus(); }
+    void TaskProgressChanged() override { ShowStatus(); }
+    void ShowStatus() {
         if (!shown_ || !watching_) return;
         // A form that only shows something: its state as one status line, the work as a whole when
         // the form reports it, else its bar and the labels that change.
