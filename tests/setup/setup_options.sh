@@ -139,7 +139,7 @@ run 1 "$scratch/cut.setup" --check
 grep -q "digest verified" "$out" && grep -q "package stdUninst: entry 'Uninst.exe' is damaged" "$err" ||
   fail "--check of a cut package does not verify the digest and name the damage"
 run 1 "$scratch/cut.setup" --list
-[ -s "$err" ] || fail "--list of a cut package says nothing on standard error"
+grep -q "package stdUninst: entry 'Uninst.exe' is cut short" "$err" || fail "--list of a cut package does not say so"
 run 1 "$scratch/cut.setup" --target "$scratch/cut" --accept --quiet
 grep -q "Error expanding setup files" "$err" || fail "the install of a cut package did not fail as it should"
 no_temporary_files "the made setups"
