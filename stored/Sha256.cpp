@@ -62,6 +62,8 @@ void TSha256::Compress(const uint8_t* Block) {
 }
 
 void TSha256::Update(const void* Data, size_t Size) {
+    // Nothing to add; Data may then be null (an empty buffer's), which memcpy must not be given.
+    if (Size == 0) return;
     const auto* bytes = static_cast<const uint8_t*>(Data);
     FTotal += Size;
     if (FPendingSize > 0) {

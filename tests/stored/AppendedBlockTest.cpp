@@ -40,7 +40,10 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
     TSha256Digest whole = Sha256(input.data(), input.size());
     for (size_t piece = 1; piece <= 130; ++piece) {
         TSha256 hash;
-        for (size_t at = 0; at < input.size(); at += piece) hash.Update(input.data() + at, std::min(piece, input.size() - at));
+        for (size_t at = 0; at < input.size(); at += piece) {
+            hash.Update(input.data() + at, std::min(piece, input.size() - at));
+            hash.Update(nullptr, 0);  // an empty buffer's data, between pieces
+        }
         EXPECT_EQ(hash.Final(), whole) << piece;
     }
 }
