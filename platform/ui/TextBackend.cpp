@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
-#include <strings.h>
 #include <vector>
 
 #include "platform/os/Exceptions.h"
