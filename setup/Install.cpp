@@ -120,9 +120,10 @@ int main(int argc, char** argv) {
     Application->Initialize();
     if (setupData.Source() == TSetupSource::Damaged) {
         // The reason, for whoever looks into it; the user gets the message.
-        std::fprintf(stderr, "setup data damaged: %s\n", setupData.Problem().c_str());
+        std::fprintf(stderr, "Install: setup data damaged: %s\n", setupData.Problem().c_str());
         if (log) log->Step("error: setup data damaged: " + setupData.Problem());
         MessageDlg(DamagedSetupMessage, mtError, mbOK);
+        if (log) log->Step("outcome: failed, exit status " + std::to_string(SetupExitFailed));
         return SetupExitFailed;
     }
     TfrmInstall* backdrop = Application->CreateForm<TfrmInstall>(product, *options, log.get());

@@ -29,7 +29,7 @@ bool PackageFiles(const std::string& FileName, std::vector<TCarriedFile>& Files,
     TPackLister lister;
     lister.PackFileName = FileName;
     lister.Peek = true;
-    return lister.List(
+    bool ok = lister.List(
         [&](const TEntry& entry) {
             std::string original;
             CompressedInfo(lister.Buffer, lister.Peeked, original);
@@ -37,6 +37,9 @@ bool PackageFiles(const std::string& FileName, std::vector<TCarriedFile>& Files,
             Files.push_back({entry.Name.str(), size, entry.Time});
         },
         Problem);
+    // A package is carried as a single file: an entry whose data runs on to a next disk is cut short.
+    if (!ok && lister.Disk > 1) Problem = FileName + ": entry '" + Printable(lister.Entry.Name.str()) + "' is cut short";
+    return ok;
 }
 
 bool CarriedFiles(TStoredData& Package, std::vector<TCarriedFile>& Files, std::string& Problem) {

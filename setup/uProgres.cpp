@@ -1,10 +1,15 @@
 #include "setup/uProgres.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "pack/PackClasses.h"
 #include "pack/cPackLz.h"
 #include "platform/classes/ClassRegistry.h"
 #include "platform/classes/FormResources.h"
 #include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
 #include "platform/ui/UiClasses.h"
 #include "setup/TempPackage.h"
 #include "stored/cStored.h"
@@ -68,6 +73,12 @@ void TfrmProgress::btnCancelClick(TComponent*) { FAborted = true; }
 void TfrmProgress::InstallPackLzProgress(TComponent*, const ShortString& FileName, int Percent, bool& Cancel) {
     lblFilename->SetCaption(FileName.str());
     ProgressBar->SetPosition(Percent);
+    // The bar starts again with each package; a view with one figure for the window shows the whole.
+    std::vector<int64_t> sizes;
+    for (const TStoredData* package : Packages()) sizes.push_back(package->BufferSize());
+    int overall = OverallPercent(sizes, FPackage, Percent);
+    SetTaskProgress(std::max(overall, TaskProgress() ? TaskProgress()->Percent : 0), ToNativePath(FileName.str()));
+    if (FileName.empty()) ++FPackage;
     Application->ProcessMessages();
     // The closing event of a package (no name) comes after the engine has stopped: a question there
     // could not change the package's outcome, so a pending request waits for the next package.
@@ -80,6 +91,19 @@ void TfrmProgress::InstallPackLzProgress(TComponent*, const ShortString& FileNam
         FCancelledByUser = FCancelledByUser || Cancel;
     }
     FAborted = Cancel;
+}
+
+int OverallPercent(const std::vector<int64_t>& PackageSizes, size_t Current, int Percent) {
+    int64_t total = 0, before = 0;
+    for (size_t i = 0; i < PackageSizes.size(); ++i) {
+        total += std::max<int64_t>(PackageSizes[i], 0);
+        if (i < Current) before += std::max<int64_t>(PackageSizes[i], 0);
+    }
+    if (Current >= PackageSizes.size()) return 100;
+    Percent = std::clamp(Percent, 0, 100);
+    if (total == 0) return Percent;
+    int64_t done = before * 100 + std::max<int64_t>(PackageSizes[Current], 0) * Percent;
+    return static_cast<int>(done / total);
 }
 
 std::vector<TStoredData*> TfrmProgress::Packages() const { return {stdDLL, stdUninst}; }

@@ -5,6 +5,7 @@
 // TPackLz engine, records the uninstall entry and calls the installed library's DllRegisterServer.
 // The modal result is mrOk when everything succeeded and mrCancel otherwise. Nothing is rolled back
 // after a failure.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,9 +72,15 @@ private:
     std::string FFolder;
     TProductDescription FProduct;
     std::vector<std::string> FCreatedFolders;
+    // The package the engine works on, counted by its closing events, for the run's overall progress.
+    size_t FPackage = 0;
     TInstallReporter FSilent;
     TInstallReporter* FReporter = &FSilent;
 };
+
+// The percentage of the whole installation when the package at Current, of packages of the given sizes,
+// stands at Percent: each package weighs its size, so the figure never starts again at 0.
+int OverallPercent(const std::vector<int64_t>& PackageSizes, size_t Current, int Percent);
 
 // Registers the progress dialog's classes (the form and the package engine) for form streaming.
 void RegisterProgressClasses();

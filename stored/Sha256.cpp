@@ -62,6 +62,8 @@ void TSha256::Compress(const uint8_t* Block) {
 }
 
 void TSha256::Update(const void* Data, size_t Size) {
+    // Nothing to add; Data may then be null (an empty buffer's), which memcpy must not be given.
+    if (Size == 0) return;
     const auto* bytes = static_cast<const uint8_t*>(Data);
     FTotal += Size;
     if (FPendingSize > 0) {
@@ -96,6 +98,16 @@ TSha256Digest Sha256(const void* Data, size_t Size) {
     TSha256 hash;
     hash.Update(Data, Size);
     return hash.Final();
+}
+
+std::string HexDigest(const TSha256Digest& Digest) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : Digest) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
 }
 
 }  // namespace pck

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pck {
 
@@ -25,5 +26,7 @@ private:
 };
 
 TSha256Digest Sha256(const void* Data, size_t Size);
+// The digest as 64 lower-case hexadecimal digits, as checksum listings write it.
+std::string HexDigest(const TSha256Digest& Digest);
 
 }  // namespace pck

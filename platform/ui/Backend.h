@@ -63,6 +63,9 @@ public:
     virtual void Hide() = 0;
     // A control's visible state changed (the form itself when control is the form).
     virtual void Changed(TControl& control) = 0;
+    // The form's progress of its work as a whole changed (TForm::TaskProgress); a view without a
+    // place for it ignores it.
+    virtual void TaskProgressChanged() {}
     // The whole form must be painted again, soon.
     virtual void Invalidate() = 0;
     // Paint whatever is pending now (the window's update).

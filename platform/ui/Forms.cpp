@@ -190,6 +190,13 @@ void TForm::WindowResized(int width, int height) {
 
 void TForm::SetText(const std::string& v) { TWinControl::SetText(v); }
 
+void TForm::SetTaskProgress(int percent, const std::string& detail) {
+    TTaskProgress now{std::clamp(percent, 0, 100), detail};
+    if (taskProgress_ == now) return;
+    taskProgress_ = std::move(now);
+    if (peer_) peer_->TaskProgressChanged();
+}
+
 void TForm::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const {
     TWinControl::GetChildren(proc, root);
     if (root != this) return;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,15 @@ enum TPosition {
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
 
 using TCloseQueryEvent = std::function<void(TComponent* Sender, bool& CanClose)>;
+
+// The progress of a form's work as a whole, where its own bar shows only the part at work (a bar
+// that starts again for each package): what a view with one figure for the window shows, a taskbar
+// button or a terminal's status line. Detail names what is being worked on.
+struct TTaskProgress {
+    int Percent = 0;
+    std::string Detail;
+    bool operator==(const TTaskProgress&) const = default;
+};
 
 class TForm : public TWinControl {
 public:
@@ -65,6 +75,10 @@ public:
     void SetKeyPreview(bool v) { keyPreview_ = v; }
 
     TCanvas& Canvas() { return canvas_; }
+
+    // Nothing until the form reports its work's progress; the percentage is held within 0 to 100.
+    const std::optional<TTaskProgress>& TaskProgress() const { return taskProgress_; }
+    void SetTaskProgress(int percent, const std::string& detail);
 
     // Event handlers, called only when assigned. OnCreate runs from DoCreate.
     TNotifyEvent OnCreate;
@@ -120,6 +134,7 @@ private:
     TBorderIcons borderIcons_ = biSystemMenu | biMinimize | biMaximize;
     TPosition position_ = poDefaultPosOnly;
     TWindowState windowState_ = wsNormal;
+    std::optional<TTaskProgress> taskProgress_;
     bool keyPreview_ = false;
     bool modal_ = false;
     bool shown_ = false;

@@ -99,6 +99,11 @@ public:
             backend_.log_.push_back("change " + path + " visible " + std::to_string(now.Visible ? 1 : 0));
         was = now;
     }
+    void TaskProgressChanged() override {
+        if (!shown_ || !form_.TaskProgress()) return;
+        backend_.log_.push_back("change " + form_.Name() + " task " + std::to_string(form_.TaskProgress()->Percent) +
+                                "% " + Quote(form_.TaskProgress()->Detail));
+    }
     void Invalidate() override {
         if (shown_) backend_.Paint(form_);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // What the text backend needs of the system's terminal: Ctrl-C as a flag instead of the end of the
-// program, and waiting for input with a deadline. One implementation per system, beside the backends
-// that use it.
+// program, waiting for input with a deadline, and the width of a line. One implementation per system,
+// beside the backends that use it.
 #include <cstddef>
 #include <cstdio>
 
@@ -24,5 +24,9 @@ void Pause(int timeoutMs);
 // Reads up to size bytes: the count, 0 at the end of the input, negative on failure or when Ctrl-C
 // ended the read (Interrupted() tells which).
 long ReadInput(int input, char* buffer, size_t size);
+
+// The width in columns of the terminal that output writes to; 0 when it is no terminal or does not
+// tell.
+int Columns(std::FILE* output);
 
 }  // namespace pck::terminal

@@ -7,12 +7,14 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileNames.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Interrupts.h"
+#include "platform/ui/Terminal.h"
 
 namespace pck {
 
@@ -101,6 +103,76 @@ bool AsksSomething(const TForm& form) {
     return asks;
 }
 
+// The columns a text takes: one a character, counted in UTF-8 (continuation bytes take none).
+size_t TextColumns(std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The end of a text in at most `columns` columns, "..." in front of what is cut away: the end of an
+// entry's path is its file name. Never cuts inside a character.
+std::string KeepEnd(const std::string& text, size_t columns) {
+    if (TextColumns(text) <= columns) return text;
+    if (columns <= 3) return std::string(columns, '.');
+    size_t start = text.size();
+    for (size_t keep = columns - 3; keep > 0 && start > 0; --keep) {
+        --start;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    }
+    return "..." + text.substr(start);
+}
+
+// What a question accepts, for an answer that was not understood: "Please answer Yes or No (y or n
+// will do)."; the letters only where each names one button.
+std::string AnswerHint(const std::vector<TMsgDlgBtn>& buttons) {
+    std::string names, letters;
+    std::string seen;
+    bool distinct = true;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        std::string caption = MsgDlgButtonCaption(buttons[i]);
+        std::string separator = i == 0 ? "" : i + 1 == buttons.size() ? " or " : ", ";
+        char letter = caption.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(caption[0])));
+        distinct = distinct && letter != '\0' && seen.find(letter) == std::string::npos;
+        seen += letter;
+        names += separator + caption;
+        letters += separator + std::string(1, letter);
+    }
+    return "Please answer " + names + (distinct ? " (" + letters + " will do)" : std::string()) + ".\n";
+}
+
+// A status line on one line: line breaks as spaces, other control characters as "?".
+std::string OneLine(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string StatusLine(int percent, const std::string& detail, int columns) {
+    // The last column is left free: writing into it makes some terminals wrap.
+    size_t room = static_cast<size_t>(std::max(columns, 1) - 1);
+    std::string head;
+    if (percent >= 0) {
+        percent = std::clamp(percent, 0, 100);
+        std::string number = std::to_string(percent) + "%";
+        number.insert(0, 4 - number.size(), ' ');
+        // A bar only where the detail keeps some room beside it.
+        constexpr size_t BarWidth = 20;
+        if (room >= 2 * (BarWidth + 2) + number.size())
+            head = "[" + std::string(static_cast<size_t>(percent) * BarWidth / 100, '#') +
+                   std::string(BarWidth - static_cast<size_t>(percent) * BarWidth / 100, '.') + "] ";
+        head += number + (detail.empty() ? "" : "  ");
+    }
+    return head + KeepEnd(OneLine(detail), room - std::min(room, head.size()));
+}
+
+namespace {
+
 class TextMessageBox : public TMessageBoxHandler {
 public:
     explicit TextMessageBox(TTextBackend& backend) : backend_(backend) {}
@@ -170,27 +242,30 @@ public:
         backend_.EndStatus();
         if (backend_.prompt_ && backend_.prompt_->Form == &form_) backend_.prompt_.reset();
     }
-    void Changed(TControl&) override {
+    void Changed(TControl&) override { ShowStatus(); }
+    void TaskProgressChanged() override { ShowStatus(); }
+    void ShowStatus() {
         if (!shown_ || !watching_) return;
-        // A form that only shows something: its state as one status line.
-        std::string status;
+        // A form that only shows something: its state as one status line, the work as a whole when
+        // the form reports it, else its bar and the labels that change.
+        std::string detail;
         int percent = -1;
-        for (TControl* c : ReadingOrder(form_)) {
-            if (auto* bar = dynamic_cast<TProgressBar*>(c)) {
-                int range = std::max(1, bar->Max() - bar->Min());
-                percent = (bar->Position() - bar->Min()) * 100 / range;
-            } else if (auto* label = dynamic_cast<TLabel*>(c); label && label->Transparent() == false &&
-                                                               !label->AutoSize()) {
-                if (!status.empty()) status += "  ";
-                status += DisplayLines(label->Caption());
+        if (const std::optional<TTaskProgress>& task = form_.TaskProgress()) {
+            percent = task->Percent;
+            detail = task->Detail;
+        } else {
+            for (TControl* c : ReadingOrder(form_)) {
+                if (auto* bar = dynamic_cast<TProgressBar*>(c)) {
+                    int range = std::max(1, bar->Max() - bar->Min());
+                    percent = (bar->Position() - bar->Min()) * 100 / range;
+                } else if (auto* label = dynamic_cast<TLabel*>(c); label && label->Transparent() == false &&
+                                                                   !label->AutoSize()) {
+                    if (!detail.empty()) detail += "  ";
+                    detail += label->Caption();
+                }
             }
         }
-        if (percent >= 0) {
-            std::string bar = "[" + std::string(static_cast<size_t>(percent / 5), '#') +
-                              std::string(static_cast<size_t>(20 - percent / 5), '.') + "] ";
-            std::string number = std::to_string(percent) + "%";
-            status = bar + std::string(4 - std::min<size_t>(4, number.size()), ' ') + number + "  " + status;
-        }
+        std::string status = StatusLine(percent, detail, backend_.LineColumns());
         if (status == lastStatus_) return;
         lastStatus_ = status;
         backend_.Status(status);
@@ -234,6 +309,11 @@ void TTextBackend::Print(const std::string& text) {
     EndStatus();
     std::fputs(text.c_str(), output_);
     std::fflush(output_);
+}
+
+int TTextBackend::LineColumns() const {
+    int columns = terminal::Columns(output_);
+    return columns > 0 ? columns : DefaultColumns;
 }
 
 void TTextBackend::Status(const std::string& line) {
@@ -485,6 +565,7 @@ int TTextBackend::Ask(const std::string& caption, const std::string& text, TMsgD
             std::string name = Lower(MsgDlgButtonCaption(b));
             if (!answer.empty() && (answer == name || name.rfind(answer, 0) == 0)) return MsgDlgButtonResult(b);
         }
+        Print(AnswerHint(list));
     }
 }
 

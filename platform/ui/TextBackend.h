@@ -5,7 +5,8 @@
 // and texts, then one prompt per edit box or list ("Folder [current]: ", Enter keeps the value) and a
 // prompt for the buttons ("Install, ..., Cancel [Install]: ", Enter presses the default button, "esc"
 // the cancel button). A form that only shows something (the progress dialog, the backdrop) prints its
-// texts and then its changes: on a terminal one line that is rewritten, with the progress bar.
+// texts and then its changes: on a terminal one line that is rewritten, with the progress bar, never
+// wider than the terminal (a form that reports its work's progress as a whole shows that instead).
 // Ctrl-C presses the cancel button of the form taking input (its Cancel role, else the button whose
 // modal result is mrCancel); without one it ends the program as usual. End of input answers every
 // prompt with its cancelling choice. A form that only shows something and has nothing pending (no
@@ -22,6 +23,11 @@
 namespace pck { class TForm; }
 
 namespace pck {
+
+// The status line of a form that only shows something, "[####......]  42%  detail" (without a
+// percentage below 0), in fewer columns than given: the bar goes first on a narrow line, then the
+// detail loses its beginning. Control characters never reach the terminal through it.
+std::string StatusLine(int percent, const std::string& detail, int columns);
 
 class TTextBackend : public TUIBackend {
 public:
@@ -50,6 +56,9 @@ public:
     void Print(const std::string& text);
     // What a Ctrl-C does: presses the active form's cancel button (true), or nothing to press (false).
     bool Interrupt();
+    // The width of the output's lines: the terminal's, else DefaultColumns.
+    int LineColumns() const;
+    static constexpr int DefaultColumns = 80;
 
 private:
     class Peer;

@@ -15,7 +15,7 @@
 #include "compress/LzhCodec.h"
 #include "tests/compress/Corpus.h"
 #include "tests/compress/LzhBytes.h"
-#include "tests/compress/Sha256.h"
+#include "stored/Sha256.h"
 
 namespace pck {
 namespace {
@@ -125,13 +125,15 @@ protected:
             auto it = Recorded.find(key);
             if (codec.starts_with("file-") && (family.name == "runs-at-end" || family.name == "matches-at-end"))
                 continue;
-            test::Sha256 sha;
+            TSha256 sha;
             for (const Bytes& input : family.inputs) {
                 Bytes out = code(input);
-                sha.UpdateLength(out.size());
-                sha.Update(out);
+                uint8_t length[8];
+                for (size_t i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(uint64_t{out.size()} >> (8 * i));
+                sha.Update(length, sizeof length);
+                sha.Update(out.data(), out.size());
             }
-            const std::string digest = sha.HexDigest();
+            const std::string digest = HexDigest(sha.Final());
             if (record) {
                 std::printf("    {\"%s\", \"%s\"},\n", key.c_str(), digest.c_str());
                 continue;

@@ -103,10 +103,11 @@ protected:
         else registry.DeleteValue(OptionsProgramFilesValue);
     }
 
-    // The whole program: the backdrop as main form, the message loop until it closes.
-    void RunProgram() {
-        Application->CreateForm<TfrmInstall>();
+    // The whole program: the backdrop as main form, the message loop until it closes; the exit status.
+    int RunProgram() {
+        auto* backdrop = Application->CreateForm<TfrmInstall>();
         Application->Run();
+        return backdrop->ExitStatus();
     }
     int RunProgress(const std::string& folder, const std::function<void(ProgressProbe&)>& prepare = {}) {
         ProgressProbe form(nullptr, folder);
@@ -290,6 +291,46 @@ TEST_F(SetupTest, AFailedInstallationEndsWithTheAbortedMessage) {
                                                     ExpandFailure, "Error: Quenvale 2000 installation aborted!"}));
 }
 
+TEST_F(SetupTest, TheExitStatusTellsTheOutcome) {
+    std::ofstream(scratch / "blocker") << "a file where a folder should be";
+    struct Case {
+        const char* Name;
+        std::function<void(TScriptBackend&)> Script;
+        int Status;
+    };
+    const auto install = [this](TScriptBackend& s, const std::string& folder) {
+        s.Answer(mrYes).Type("frmOptions", "edtFolder", folder).Click("frmOptions", "btnInstall");
+    };
+    const Case cases[] = {
+        {"completed", [&](TScriptBackend& s) { install(s, scratch / "done"); s.Answer(mrOk); }, SetupExitCompleted},
+        {"declined", [](TScriptBackend& s) { s.Answer(mrNo); }, SetupExitCancelled},
+        {"destination cancelled", [](TScriptBackend& s) { s.Answer(mrYes).Click("frmOptions", "btnCancel"); }, SetupExitCancelled},
+        {"cancelled before the run",
+         [&](TScriptBackend& s) {
+             install(s, scratch / "early");
+             s.Click("frmProgress", "btnCancel").Answer(mrOk);
+         },
+         SetupExitCancelled},
+        {"cancelled during the run",
+         [&](TScriptBackend& s) {
+             install(s, scratch / "late");
+             s.AtProcessMessages(1, {TScriptAction::Click, "frmProgress", "btnCancel", "", 0});
+             s.Answer(mrYes).Answer(mrOk).Answer(mrOk);
+         },
+         SetupExitCancelled},
+        {"failed", [&](TScriptBackend& s) { install(s, scratch / "blocker/x"); s.Answer(mrOk).Answer(mrOk); }, SetupExitFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        script = std::make_shared<TScriptBackend>();
+        SetBackend(script);
+        c.Script(*script);
+        EXPECT_EQ(RunProgram(), c.Status);
+        EXPECT_EQ(script->PendingActions(), 0u);
+        Application->Reset();
+    }
+}
+
 // ---- The installation run ----
 
 TEST_F(SetupTest, CancelBeforeTheTimerClosesAtOnceAndWritesNothing) {
@@ -410,6 +451,61 @@ TEST_F(SetupTest, TheProgressShowsEachEntryAndTheDialogsParts) {
     bool canClose = true;
     waiting.FormCloseQuery(&waiting, canClose);
     EXPECT_FALSE(canClose);
+}
+
+TEST(OverallPercent, EachPackageWeighsItsSize) {
+    struct Case {
+        std::vector<int64_t> Sizes;
+        size_t Current;
+        int Percent;
+        int Overall;
+    };
+    const Case cases[] = {
+        {{100, 300}, 0, 0, 0},    {{100, 300}, 0, 100, 25}, {{100, 300}, 1, 0, 25},
+        {{100, 300}, 1, 50, 62},  {{100, 300}, 1, 100, 100}, {{100, 300}, 2, 0, 100},
+        {{0, 0}, 0, 40, 40},      {{100}, 0, 150, 100},      {{100, -5}, 0, -3, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OverallPercent(c.Sizes, c.Current, c.Percent), c.Overall) << c.Current << " at " << c.Percent;
+}
+
+TEST_F(SetupTest, TheRunReportsOnePercentageForTheWholeInstallation) {
+    ProgressProbe form(nullptr, scratch / "dest");
+    ASSERT_EQ(form.ShowModal(), mrOk);
+    // What the window shows per package, and what a status line shows for the whole, event by event.
+    struct Event {
+        int Bar = -1;
+        int Overall = -1;
+        std::string Detail;
+    };
+    std::vector<Event> events;
+    int bar = 0;
+    const std::string barPrefix = "change frmProgress.ProgressBar position ", taskPrefix = "change frmProgress task ";
+    for (const std::string& line : script->Log()) {
+        if (line.rfind(barPrefix, 0) == 0) bar = std::stoi(line.substr(barPrefix.size()));
+        if (line.rfind(taskPrefix, 0) != 0) continue;
+        size_t percentEnd = line.find("% ", taskPrefix.size());
+        ASSERT_NE(percentEnd, std::string::npos) << line;
+        events.push_back({bar, std::stoi(line.substr(taskPrefix.size())),
+                          line.substr(percentEnd + 3, line.size() - percentEnd - 4)});
+    }
+    ASSERT_FALSE(events.empty());
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_GE(events[i].Overall, events[i - 1].Overall) << "event " << i << ", " << events[i].Detail;
+    EXPECT_EQ(events.back().Overall, 100);
+    // The first package ends at its share of the bytes, and the second goes on from there while the
+    // window's bar starts again.
+    int share = OverallPercent({form.stdDLL->BufferSize(), form.stdUninst->BufferSize()}, 0, 100);
+    EXPECT_GT(share, 0);
+    EXPECT_LT(share, 100);
+    auto second = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.Detail == "Uninst.exe"; });
+    ASSERT_NE(second, events.end());
+    ASSERT_NE(second, events.begin());
+    EXPECT_EQ((second - 1)->Detail, "") << "the first package's closing event";
+    EXPECT_EQ((second - 1)->Overall, share);
+    EXPECT_GE(second->Overall, share);
+    EXPECT_LT(second->Bar, 100);
+    EXPECT_TRUE(std::any_of(events.begin(), second, [](const Event& e) { return e.Detail == "QVL2000.dll"; }));
 }
 
 TEST_F(SetupTest, TheTemporaryPackageIsOurOwnFileAndNoReservationStays) {

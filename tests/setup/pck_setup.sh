@@ -131,9 +131,26 @@ if [ "$mode" = terminal ]; then
   done
   rm -f "$scratch/bad"
 
-  printf 'y\n%s\n\n\n' "$folder" | timeout 300 "$setup" >>"$log" 2>&1 || fail "the setup exited with status $?"
+  printf 'y\n%s\n\n\n' "$folder" | timeout 300 "$setup" >"$scratch/install.log" 2>&1
+  status=$?
+  cat "$scratch/install.log" >>"$log"
+  [ $status = 0 ] || fail "the setup exited with status $status"
   grep -q "My App installation completed!" "$log" || fail "no completion message"
   check_installed
+  # Its status lines: one percentage for the whole run that never goes back (two packages), entry
+  # names with this system's delimiter, each line within the width used when none is known.
+  grep -Eq '^\[[#.]{20}\] +[0-9]+%  docs/guide/deep/numbers\.txt$' "$scratch/install.log" ||
+    fail "no status line with docs/guide/deep/numbers.txt"
+  ! grep -q 'docs\\' "$scratch/install.log" || fail "an entry name shown with backslashes"
+  awk '/^\[[#.]+\] +[0-9]+%/ {
+         percent = substr($0, 24, 4) + 0
+         if (percent < last) { print "from " last "% back to " percent "%: " $0; bad = 1 }
+         if (length($0) > 79) { print "wider than 79 columns: " $0; bad = 1 }
+         last = percent; lines++
+       }
+       END { if (last != 100 || lines < 3) { print "the percentage ends at " last "% after " lines " lines"; bad = 1 }
+             exit bad }' "$scratch/install.log" >"$scratch/status.txt" ||
+    fail "status lines: $(cat "$scratch/status.txt")"
   echo "mine" >"$folder/notes-of-mine.txt"
   printf 'y\n\n' | timeout 60 "$folder/Uninst.exe" >>"$log" 2>&1 || fail "Uninst.exe exited with status $?"
   check_uninstalled

@@ -2,11 +2,13 @@
 # The setup program as administrators and scripts use it, on the real executable: the exit statuses,
 # an unattended install with a log, --list and --check on the built-in setup, on one made by
 # pck setup and on a copy of that with a flipped byte, a refusal for lack of room on a small tmpfs
-# (when this user may mount one), the options' errors, and no temporary file left by any run.
-# Usage: setup_options.sh <Install> <pck>
+# (when this user may mount one), the options' errors, and no temporary file left by any run. The
+# unattended install runs as this user and, when this user is root, again as nobody.
+# Usage: setup_options.sh <Install> <pck> <cut_setup_package>
 set -u
 install=$(realpath "$1")
 pck=$(realpath "$2")
+cut=$(realpath "$3")
 
 scratch=$(mktemp -d)
 small=$scratch/small
@@ -51,22 +53,49 @@ grep -qx 'Quenvale 2000 1.0 (setup program [0-9.]*)' "$out" || fail "--version"
 run 2 "$install" --text
 grep -q "Do you want to install Quenvale 2000 now?" "$out" || fail "no question"
 
+# An unattended install's outcome: nothing on standard output or error, the files owned by the user
+# who ran it, the uninstall entry and the registration in that user's registry store, every step in
+# the log.
+# check_unattended FOLDER REGISTRY LOG OWNER TARGET-AS-GIVEN
+stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} '
+check_unattended() {
+  local folder=$1 store=$2 log=$3 owner=$4 given=$5
+  [ ! -s "$out" ] && [ ! -s "$err" ] || fail "--quiet printed something"
+  for f in QVL2000.dll Uninst.exe; do
+    [ -x "$folder/$f" ] || fail "$folder/$f was not installed"
+    [ "$(stat -c %U "$folder/$f")" = "$owner" ] || fail "$folder/$f belongs to $(stat -c %U "$folder/$f"), not $owner"
+  done
+  grep -qxF "\"UNINSTALLSTRING\"=\"$folder/Uninst.exe\"" "$store" || fail "no absolute uninstall command in $store"
+  grep -qxF "\"Library\"=\"$folder/QVL2000.dll\"" "$store" || fail "the library did not register in $store"
+  for line in "start: Quenvale 2000 1.0" "options: --target $given --accept --quiet --log" "folder: $folder" \
+              "extracted $folder/QVL2000.dll \\([0-9]+ bytes\\)" "extracted $folder/Uninst.exe" \
+              "registry: .*UNINSTALLSTRING=$folder/Uninst.exe" "registration: $folder/QVL2000.DLL registered" \
+              "outcome: completed, exit status 0"; do
+    grep -Eq "$stamp$line" "$log" || fail "no log line \"$line\" in: $(cat "$log")"
+  done
+}
+
 # Unattended, from a relative folder, with a log: 0, nothing on standard output.
 cd "$scratch"
 run 0 "$install" --target apps/Quenvale --accept --quiet --log "$scratch/setup.log"
-folder=$scratch/apps/Quenvale
-[ ! -s "$out" ] && [ ! -s "$err" ] || fail "--quiet printed something"
-for f in QVL2000.dll Uninst.exe; do [ -x "$folder/$f" ] || fail "$folder/$f was not installed"; done
-grep -qxF "\"UNINSTALLSTRING\"=\"$folder/Uninst.exe\"" "$registry" || fail "no absolute uninstall command in $registry"
-grep -qxF "\"Library\"=\"$folder/QVL2000.dll\"" "$registry" || fail "the library did not register"
-stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} '
-for line in "start: Quenvale 2000 1.0" "options: --target apps/Quenvale --accept --quiet --log" "folder: $folder" \
-            "extracted $folder/QVL2000.dll \\([0-9]+ bytes\\)" "extracted $folder/Uninst.exe" \
-            "registry: .*UNINSTALLSTRING=$folder/Uninst.exe" "registration: $folder/QVL2000.DLL registered" \
-            "outcome: completed, exit status 0"; do
-  grep -Eq "$stamp$line" "$scratch/setup.log" || fail "no log line \"$line\" in: $(cat "$scratch/setup.log")"
-done
+check_unattended "$scratch/apps/Quenvale" "$registry" "$scratch/setup.log" "$(id -un)" apps/Quenvale
 no_temporary_files "an unattended install"
+
+# The same as a user without privileges, into a folder under that user's home.
+if [ "$(id -u)" = 0 ]; then
+  home=$scratch/nobody
+  mkdir -p "$home/xdg" "$home/tmp"
+  cp "$install" "$home/Install"
+  chown -R nobody: "$home"
+  chmod 755 "$scratch"
+  run 0 setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+    env HOME="$home" XDG_DATA_HOME="$home/xdg" TMPDIR="$home/tmp" \
+    "$home/Install" --target '~/apps/Quenvale' --accept --quiet --log "$home/setup.log"
+  check_unattended "$home/apps/Quenvale" "$home/xdg/pcksetup/registry.reg" "$home/setup.log" nobody '~/apps/Quenvale'
+  [ -z "$(ls -A "$home/tmp")" ] || fail "left in nobody's temporary folder: $(ls -A "$home/tmp")"
+else
+  echo "not root: the install as another user is not tried (this run was the unprivileged one)"
+fi
 
 # Failed (the folder's parent is a file): 1, the error on standard error and in the log.
 echo "a file" >"$scratch/blocker"
@@ -98,8 +127,21 @@ printf "\\$(printf '%03o' $(((byte + 1) % 256)))" | dd of="$scratch/flipped.setu
 run 1 "$scratch/flipped.setup" --check
 grep -q "damaged" "$err" || fail "--check of a flipped block does not say it is damaged"
 run 1 "$scratch/flipped.setup" --list
-run 1 "$scratch/flipped.setup" --target "$scratch/flipped" --accept --quiet
+run 1 "$scratch/flipped.setup" --target "$scratch/flipped" --accept --quiet --log "$scratch/flipped.log"
 [ ! -e "$scratch/flipped" ] || fail "a damaged setup wrote $scratch/flipped"
+grep -Eq "${stamp}error: setup data damaged: " "$scratch/flipped.log" &&
+  grep -Eq "${stamp}outcome: failed, exit status 1" "$scratch/flipped.log" ||
+  fail "the log of a damaged setup lacks its error or outcome: $(cat "$scratch/flipped.log")"
+
+# A made setup whose package was cut short before it was sealed: the digest holds, the package not.
+run 0 "$cut" "$scratch/my.setup" "$scratch/cut.setup"
+run 1 "$scratch/cut.setup" --check
+grep -q "digest verified" "$out" && grep -q "package stdUninst: entry 'Uninst.exe' is damaged" "$err" ||
+  fail "--check of a cut package does not verify the digest and name the damage"
+run 1 "$scratch/cut.setup" --list
+grep -q "package stdUninst: entry 'Uninst.exe' is cut short" "$err" || fail "--list of a cut package does not say so"
+run 1 "$scratch/cut.setup" --target "$scratch/cut" --accept --quiet
+grep -q "Error expanding setup files" "$err" || fail "the install of a cut package did not fail as it should"
 no_temporary_files "the made setups"
 
 # No room: a tmpfs smaller than the product. Refused before anything is written into it.

@@ -43,5 +43,21 @@ printf 'y\n\n' | timeout 60 "$command" >"$log" 2>&1 || fail "Uninst.exe exited w
 ! grep -q '"UNINSTALLSTRING"=' "$registry" || fail "the uninstall entry is still in $registry"
 ! grep -q '"Library"=' "$registry" || fail "the library is still registered"
 
+# On a terminal of 40 columns the status line is rewritten in place, never wider than the terminal,
+# with one percentage for both packages.
+narrow=$scratch/apps/Narrow
+script -q -e -c "stty cols 40; printf 'y\\n%s\\n\\n\\n' '$narrow' | timeout 60 '$install'" "$log" >/dev/null 2>&1 ||
+  fail "Install on a terminal exited with status $?"
+tr '\r' '\n' <"$log" | sed -n 's/^\(.*\)\x1b\[K$/\1/p' >"$scratch/status.txt"
+awk '{ percent = substr($0, 1, 4) + 0
+       if (length($0) > 39) { print "wider than 39 columns: " $0; bad = 1 }
+       if (percent < last) { print "from " last "% back to " percent "%"; bad = 1 }
+       if ($0 ~ /Uninst\.exe$/ && percent == 0) { print "the second package starts again at 0%"; bad = 1 }
+       last = percent; lines++ }
+     END { if (last != 100 || lines < 3) { print "ends at " last "% after " lines " status lines"; bad = 1 }
+           exit bad }' "$scratch/status.txt" >"$scratch/problems.txt" ||
+  fail "status lines on a terminal of 40 columns: $(cat "$scratch/problems.txt"; cat -v "$scratch/status.txt")"
+[ -x "$narrow/Uninst.exe" ] || fail "nothing installed into $narrow"
+
 echo "installed through the terminal into $folder and removed again with \"$command\""
 exit 0

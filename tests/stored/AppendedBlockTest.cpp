@@ -12,16 +12,6 @@
 namespace pck::test {
 namespace {
 
-std::string Hex(const TSha256Digest& digest) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t b : digest) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
-}
-
 // FIPS 180-4 examples, and inputs that end at and around the padding's block boundary.
 TEST(Sha256, MatchesTheStandardsVectors) {
     struct Case {
@@ -40,7 +30,7 @@ TEST(Sha256, MatchesTheStandardsVectors) {
         {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
         {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Hex(Sha256(c.input.data(), c.input.size())), c.digest) << c.input.size();
+    for (const Case& c : cases) EXPECT_EQ(HexDigest(Sha256(c.input.data(), c.input.size())), c.digest) << c.input.size();
 }
 
 // Fed in pieces of every size, the digest is the one of the whole.
@@ -50,7 +40,10 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
     TSha256Digest whole = Sha256(input.data(), input.size());
     for (size_t piece = 1; piece <= 130; ++piece) {
         TSha256 hash;
-        for (size_t at = 0; at < input.size(); at += piece) hash.Update(input.data() + at, std::min(piece, input.size() - at));
+        for (size_t at = 0; at < input.size(); at += piece) {
+            hash.Update(input.data() + at, std::min(piece, input.size() - at));
+            hash.Update(nullptr, 0);  // an empty buffer's data, between pieces
+        }
         EXPECT_EQ(hash.Final(), whole) << piece;
     }
 }

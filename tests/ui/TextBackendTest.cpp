@@ -1,6 +1,10 @@
 // The text backend: the test form and the dialogs as line prompts, with answers from a pipe and the
 // terminal's output in a temporary file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -118,7 +122,10 @@ TEST_F(TextUi, MessageDialogsShowCaptionAndTextAndTakeTheAnswer) {
     CloseInput();
     EXPECT_EQ(MessageDlg("Are you sure?", mtConfirmation, mbYesNo), mrNo);
     std::string out = Output();
-    EXPECT_NE(out.find("Confirm: Do you want to install now?\nYes / No? Yes / No? "), std::string::npos) << out;
+    // An answer that is not understood is told what is.
+    EXPECT_NE(out.find("Confirm: Do you want to install now?\nYes / No? Please answer Yes or No (y or n will do).\nYes / No? "),
+              std::string::npos)
+        << out;
     // A carriage return breaks the line, as in the dialog of a desktop.
     EXPECT_NE(out.find("Error: Instalation error!\nError expanding setup files\n[press Enter] "), std::string::npos) << out;
 }
@@ -163,6 +170,74 @@ TEST_F(TextUi, CtrlCDuringLongWorkPressesTheCancelButton) {
     EXPECT_NE(out.find("[#####...............]  25%  file1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[##########..........]  50%  file2\n"), std::string::npos) << out;
     EXPECT_NE(out.find("(interrupted: Cancel)"), std::string::npos) << out;
+}
+
+TEST(TextStatusLine, FitsTheLineAndKeepsTheEndOfALongDetail) {
+    const std::string path = "docs/guide/" + std::string(90, 'x') + "/readme.txt";
+    const std::string umlauts = "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC";  // six two-byte characters
+    struct Case {
+        int Percent;
+        std::string Detail;
+        int Columns;
+        std::string Line;
+    };
+    const Case cases[] = {
+        {25, "file1", 80, "[#####...............]  25%  file1"},
+        {100, "", 80, "[####################] 100%"},
+        {0, "x", 49, "[....................]   0%  x"},
+        {-1, "labels only", 80, "labels only"},
+        {7, "QVL2000.dll", 48, "  7%  QVL2000.dll"},  // too narrow for the bar beside a name
+        {42, path, 80, "[########............]  42%  ..." + path.substr(path.size() - 47)},
+        {42, "docs/guide/readme.txt", 20, " 42%  ...readme.txt"},
+        {150, "", 10, "100%"},
+        {-1, umlauts, 6, "...\xC3\xBC\xC3\xBC"},  // never half a character
+        {-1, "two\r\nlines\x1B[2J", 80, "two  lines?[2J"},
+        {-1, "abc", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StatusLine(c.Percent, c.Detail, c.Columns), c.Line) << c.Detail << " in " << c.Columns;
+}
+
+TEST(TextStatusLine, OnATerminalTheLineIsRewrittenWithinItsWidth) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    winsize size{};
+    size.ws_col = 40;
+    size.ws_row = 24;
+    ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(slave, &mode), 0);
+    cfmakeraw(&mode);  // the bytes as written, no newline translation
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &mode), 0);
+    std::FILE* terminal = fdopen(slave, "w");
+    ASSERT_NE(terminal, nullptr);
+    {
+        auto backend = std::make_shared<TTextBackend>(0, terminal);
+        EXPECT_EQ(backend->LineColumns(), 40);
+        SetBackend(backend);
+        TForm form(nullptr);
+        form.SetCaption("Progress");
+        form.Show();
+        form.SetTaskProgress(30, "docs/guide/a-rather-long-file-name-indeed.txt");
+        form.SetTaskProgress(60, "short.txt");
+        form.Hide();
+        SetBackend(nullptr);
+    }
+    std::fclose(terminal);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(master);
+    EXPECT_NE(out.find("\r 30%  ...ther-long-file-name-indeed.txt\x1B[K\r 60%  short.txt\x1B[K\n"), std::string::npos) << out;
+    // Without a terminal, the lines follow each other at the usual width.
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(TTextBackend(0, file).LineColumns(), TTextBackend::DefaultColumns);
+    std::fclose(file);
 }
 
 TEST_F(TextUi, AMainFormWithNothingPendingClosesOnALineAndEndsTheProgram) {

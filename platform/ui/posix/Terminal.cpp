@@ -1,6 +1,7 @@
 #include "platform/ui/Terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,12 @@ long ReadInput(int input, char* buffer, size_t size) {
         if (errno == EINTR && !gInterrupted) continue;
         return -1;
     }
+}
+
+int Columns(std::FILE* output) {
+    winsize size{};
+    if (ioctl(fileno(output), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }
 
 }  // namespace pck::terminal

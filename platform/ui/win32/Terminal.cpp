@@ -105,4 +105,11 @@ long ReadInput(int input, char* buffer, size_t size) {
     return n;
 }
 
+int Columns(std::FILE* output) {
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 }  // namespace pck::terminal
