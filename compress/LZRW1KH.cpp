@@ -121,12 +121,14 @@ uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* De
         const uint32_t h = ((((key & 0xFF) << 8 ^ (key >> 4 & 0xFF0) ^ (key >> 16 & 0xFF)) * 40543u) >> 4) & 0xFFF;
         const uint32_t p = slots[h];
         slots[h] = static_cast<uint16_t>(x + CoderBias);
-        // An empty or out-of-reach slot compares the position with itself and is then refused: no
-        // branch that random input would mispredict.
-        const bool inReach = x + CoderBias - p <= MaxDistance;
-        const uint32_t from = inReach ? p - CoderBias : x;
-        const uint64_t diff = head ^ Load64(Source + from);
-        if (!inReach || (diff & 0xFFFFFF) != 0) {
+        // Whether the slot is in reach is a coin toss on input without repeats, so it is computed as
+        // a mask, never branched on: an empty or out-of-reach slot compares the position with itself,
+        // and the low bit forced into the difference refuses it.
+        const uint32_t dist = x + CoderBias - p;
+        const uint32_t reach = 0u - static_cast<uint32_t>(dist <= MaxDistance);
+        const uint32_t from = x - (dist & reach);
+        const uint64_t diff = (head ^ Load64(Source + from)) | (~reach & 1u);
+        if ((diff & 0xFFFFFF) != 0) {
             Dest[y++] = v;
             ++x;
             w <<= 1;
