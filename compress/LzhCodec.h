@@ -266,6 +266,12 @@ struct EncoderTables {
         MatchPosition = 0;
     }
 
+    static uint64_t LoadWord(const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+
     // Leading equal bytes of the 60-byte strings at a and b, given that their first `from` bytes are
     // equal, and whether a sorts at or after b.
     static int Compare(const uint8_t* a, const uint8_t* b, int from, unsigned& after) {
@@ -292,33 +298,59 @@ struct EncoderTables {
         unsigned after = 1;
         unsigned p = static_cast<unsigned>(RingSize + 1 + key[0]);
         Kid[r][0] = Kid[r][1] = Nil;
-        MatchLength = 0;
+        int matchLength = 0, matchPosition = MatchPosition;
         // Common prefix of the key with the nearest node passed on the right and on the left. Every
         // node below lies between those two in the tree's order, so it shares at least the shorter
         // prefix with the key and the comparison can start there. (Byte 0 is equal within a tree.)
         int lowerLen = 1, upperLen = 1;
+        // The walk's cost is the chain from a node to its child's bytes. So the words of both
+        // children at the shorter prefix are loaded while the node itself is compared, and the
+        // comparison picks one; the child's comparison starts from where its word was loaded (its
+        // bytes before that are equal to the key's). A missing child (Nil) reads the ring's tail.
+        unsigned next = Kid[p][1];
+        int at = 1;
+        uint64_t word = LoadWord(&Ring[next + 1]);
         for (;;) {
-            const unsigned next = Kid[p][after];
             if (next == static_cast<unsigned>(Nil)) {
                 Kid[p][after] = static_cast<uint16_t>(r);
                 Parent[r] = static_cast<uint16_t>(p);
+                MatchLength = matchLength;
+                MatchPosition = matchPosition;
                 return;
             }
             p = next;
-            int i = Compare(key, &Ring[p], lowerLen < upperLen ? lowerLen : upperLen, after);
+            const int shorter = lowerLen < upperLen ? lowerLen : upperLen;
+            const unsigned left = Kid[p][0], right = Kid[p][1];
+            const uint64_t leftWord = LoadWord(&Ring[left + shorter]);
+            const uint64_t rightWord = LoadWord(&Ring[right + shorter]);
+            const uint64_t mine = LoadWord(key + at);
+            int i;
+            if (mine != word) {
+                i = at + (__builtin_ctzll(mine ^ word) >> 3);
+                // Byte-swapped, the words compare as the strings do from their first byte on.
+                after = i >= LookAhead || __builtin_bswap64(mine) > __builtin_bswap64(word);
+                if (i > LookAhead) i = LookAhead;
+            } else {
+                i = Compare(key, &Ring[p], at + 8, after);
+            }
             if (after) lowerLen = i;
             else upperLen = i;
             if (i > Threshold) {
                 int d = ((r - static_cast<int>(p)) & (RingSize - 1)) - 1;
-                if (i > MatchLength) {
-                    MatchPosition = d;
-                    MatchLength = i;
+                if (i > matchLength) {
+                    matchPosition = d;
+                    matchLength = i;
                     if (i >= LookAhead) break;
-                } else if (i == MatchLength && d < MatchPosition) {
-                    MatchPosition = d;
+                } else if (i == matchLength && d < matchPosition) {
+                    matchPosition = d;
                 }
             }
+            next = after ? right : left;
+            word = after ? rightWord : leftWord;
+            at = shorter;
         }
+        MatchLength = matchLength;
+        MatchPosition = matchPosition;
         Parent[r] = Parent[p];
         Kid[r][0] = Kid[p][0];
         Kid[r][1] = Kid[p][1];
