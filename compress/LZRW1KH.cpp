@@ -223,12 +223,19 @@ inline uint32_t CopyItem(const uint8_t* in, uint8_t* Dest, uint32_t& x) {
     if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
     uint8_t* out = Dest + x;
     const uint8_t* from = out - d;
+    // Whole 8-byte steps, the first two whatever the length (a loop over 3..18 bytes mispredicts
+    // its end): the overshoot, at most 13 bytes past an item that ends the block, stays in the
+    // buffer's slack and is rewritten later.
     if (d >= 8) {
-        // Whole 8-byte steps: every source byte is final before it is read, and the overshoot (at
-        // most 7 bytes) stays in the buffer's slack and is rewritten later.
-        for (uint32_t i = 0; i < count; i += 8) std::memcpy(out + i, from + i, 8);
+        // Every source byte is final before it is read.
+        std::memcpy(out, from, 8);
+        std::memcpy(out + 8, from + 8, 8);
+        if (count > 16) std::memcpy(out + 16, from + 16, 8);
     } else if (d == 1) {
-        std::memset(out, from[0], count);
+        const uint64_t lanes = 0x0101010101010101ull * from[0];
+        std::memcpy(out, &lanes, 8);
+        std::memcpy(out + 8, &lanes, 8);
+        if (count > 16) std::memcpy(out + 16, &lanes, 8);
     } else {
         for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
     }
