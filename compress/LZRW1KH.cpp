@@ -207,6 +207,26 @@ uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* De
 
 namespace {
 
+// For a copy distance d below 8: the mask of d bytes, the factor that repeats them across a word,
+// and the longest whole number of periods in a word.
+struct ShortPeriod {
+    uint64_t Mask;
+    uint64_t Spread;
+    uint32_t Step;
+};
+
+constexpr ShortPeriod MakeShortPeriod(uint32_t d) {
+    ShortPeriod p{d == 0 ? 0 : (1ull << (8 * d)) - 1, 0, d == 0 ? 8 : 8 / d * d};
+    for (uint32_t at = 0; d != 0 && at < 8; at += d) p.Spread |= 1ull << (8 * at);
+    return p;
+}
+
+constexpr ShortPeriod ShortPeriods[8] = {MakeShortPeriod(0), MakeShortPeriod(1), MakeShortPeriod(2),
+                                         MakeShortPeriod(3), MakeShortPeriod(4), MakeShortPeriod(5),
+                                         MakeShortPeriod(6), MakeShortPeriod(7)};
+static_assert(ShortPeriods[3].Spread == 0x0001000001000001ull && ShortPeriods[3].Step == 6);
+static_assert(ShortPeriods[7].Mask == 0x00FFFFFFFFFFFFFFull && ShortPeriods[5].Step == 5);
+
 // Decodes the copy item (match or run) at in into Dest at x, after the caller has made sure the item
 // lies inside the block's readable bytes. Returns the item's length in the block; advances x.
 inline uint32_t CopyItem(const uint8_t* in, uint8_t* Dest, uint32_t& x) {
@@ -223,7 +243,7 @@ inline uint32_t CopyItem(const uint8_t* in, uint8_t* Dest, uint32_t& x) {
     if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
     uint8_t* out = Dest + x;
     const uint8_t* from = out - d;
-    // Whole 8-byte steps, the first two whatever the length (a loop over 3..18 bytes mispredicts
+    // Whole 8-byte stores, the first two whatever the length (a loop over 3..18 bytes mispredicts
     // its end): the overshoot, at most 13 bytes past an item that ends the block, stays in the
     // buffer's slack and is rewritten later.
     if (d >= 8) {
@@ -231,13 +251,14 @@ inline uint32_t CopyItem(const uint8_t* in, uint8_t* Dest, uint32_t& x) {
         std::memcpy(out, from, 8);
         std::memcpy(out + 8, from + 8, 8);
         if (count > 16) std::memcpy(out + 16, from + 16, 8);
-    } else if (d == 1) {
-        const uint64_t lanes = 0x0101010101010101ull * from[0];
-        std::memcpy(out, &lanes, 8);
-        std::memcpy(out + 8, &lanes, 8);
-        if (count > 16) std::memcpy(out + 16, &lanes, 8);
     } else {
-        for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
+        // A copy from closer than a word repeats its d bytes: a word of that pattern is stored at
+        // every multiple of the longest whole number of periods that fits in a word.
+        const uint64_t pattern = (Load64(from) & ShortPeriods[d].Mask) * ShortPeriods[d].Spread;
+        const uint32_t step = ShortPeriods[d].Step;
+        std::memcpy(out, &pattern, 8);
+        std::memcpy(out + step, &pattern, 8);
+        for (uint32_t i = 2 * step; i < count; i += step) std::memcpy(out + i, &pattern, 8);
     }
     x += count;
     return 2;
