@@ -290,20 +290,19 @@ uint16_t DecompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSi
             y += 2;
         }
         w <<= 16;  // the group's control bits at the top, zeros below
-        for (uint32_t left = 16; left > 0;) {
-            if (static_cast<int32_t>(w) >= 0) {
-                const uint32_t k = static_cast<uint32_t>(__builtin_clz(w | 1u << (31 - left)));
-                if (k > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
-                std::memcpy(Dest + x, Source + y, 16);
-                x += k;
-                y += k;
-                w <<= k;
-                left -= k;
-            } else {
-                y += CopyItem(Source + y, Dest, x);
-                w <<= 1;
-                --left;
-            }
+        // Each step takes the literals before the next copy item, none or more, and then that item:
+        // a copy item always follows literals, so there is no branch between the two kinds.
+        for (uint32_t left = 16;;) {
+            const uint32_t k = static_cast<uint32_t>(__builtin_clz(w | 1u << (31 - left)));
+            if (k > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+            std::memcpy(Dest + x, Source + y, 16);
+            x += k;
+            y += k;
+            left -= k;
+            if (left == 0) break;
+            w <<= k + 1;
+            y += CopyItem(Source + y, Dest, x);
+            if (--left == 0) break;
         }
         b = 0;
     }
