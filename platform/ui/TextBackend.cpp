@@ -7,7 +7,6 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
-#include <strings.h>
 #include <vector>
 
 #include "platform/os/Exceptions.h"
