@@ -121,12 +121,14 @@ uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* De
         const uint32_t h = ((((key & 0xFF) << 8 ^ (key >> 4 & 0xFF0) ^ (key >> 16 & 0xFF)) * 40543u) >> 4) & 0xFFF;
         const uint32_t p = slots[h];
         slots[h] = static_cast<uint16_t>(x + CoderBias);
-        // An empty or out-of-reach slot compares the position with itself and is then refused: no
-        // branch that random input would mispredict.
-        const bool inReach = x + CoderBias - p <= MaxDistance;
-        const uint32_t from = inReach ? p - CoderBias : x;
-        const uint64_t diff = head ^ Load64(Source + from);
-        if (!inReach || (diff & 0xFFFFFF) != 0) {
+        // Whether the slot is in reach is a coin toss on input without repeats, so it is computed as
+        // a mask, never branched on: an empty or out-of-reach slot compares the position with itself,
+        // and the low bit forced into the difference refuses it.
+        const uint32_t dist = x + CoderBias - p;
+        const uint32_t reach = 0u - static_cast<uint32_t>(dist <= MaxDistance);
+        const uint32_t from = x - (dist & reach);
+        const uint64_t diff = (head ^ Load64(Source + from)) | (~reach & 1u);
+        if ((diff & 0xFFFFFF) != 0) {
             Dest[y++] = v;
             ++x;
             w <<= 1;
@@ -205,6 +207,26 @@ uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* De
 
 namespace {
 
+// For a copy distance d below 8: the mask of d bytes, the factor that repeats them across a word,
+// and the longest whole number of periods in a word.
+struct ShortPeriod {
+    uint64_t Mask;
+    uint64_t Spread;
+    uint32_t Step;
+};
+
+constexpr ShortPeriod MakeShortPeriod(uint32_t d) {
+    ShortPeriod p{d == 0 ? 0 : (1ull << (8 * d)) - 1, 0, d == 0 ? 8 : 8 / d * d};
+    for (uint32_t at = 0; d != 0 && at < 8; at += d) p.Spread |= 1ull << (8 * at);
+    return p;
+}
+
+constexpr ShortPeriod ShortPeriods[8] = {MakeShortPeriod(0), MakeShortPeriod(1), MakeShortPeriod(2),
+                                         MakeShortPeriod(3), MakeShortPeriod(4), MakeShortPeriod(5),
+                                         MakeShortPeriod(6), MakeShortPeriod(7)};
+static_assert(ShortPeriods[3].Spread == 0x0001000001000001ull && ShortPeriods[3].Step == 6);
+static_assert(ShortPeriods[7].Mask == 0x00FFFFFFFFFFFFFFull && ShortPeriods[5].Step == 5);
+
 // Decodes the copy item (match or run) at in into Dest at x, after the caller has made sure the item
 // lies inside the block's readable bytes. Returns the item's length in the block; advances x.
 inline uint32_t CopyItem(const uint8_t* in, uint8_t* Dest, uint32_t& x) {
@@ -221,14 +243,22 @@ inline uint32_t CopyItem(const uint8_t* in, uint8_t* Dest, uint32_t& x) {
     if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
     uint8_t* out = Dest + x;
     const uint8_t* from = out - d;
+    // Whole 8-byte stores, the first two whatever the length (a loop over 3..18 bytes mispredicts
+    // its end): the overshoot, at most 13 bytes past an item that ends the block, stays in the
+    // buffer's slack and is rewritten later.
     if (d >= 8) {
-        // Whole 8-byte steps: every source byte is final before it is read, and the overshoot (at
-        // most 7 bytes) stays in the buffer's slack and is rewritten later.
-        for (uint32_t i = 0; i < count; i += 8) std::memcpy(out + i, from + i, 8);
-    } else if (d == 1) {
-        std::memset(out, from[0], count);
+        // Every source byte is final before it is read.
+        std::memcpy(out, from, 8);
+        std::memcpy(out + 8, from + 8, 8);
+        if (count > 16) std::memcpy(out + 16, from + 16, 8);
     } else {
-        for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
+        // A copy from closer than a word repeats its d bytes: a word of that pattern is stored at
+        // every multiple of the longest whole number of periods that fits in a word.
+        const uint64_t pattern = (Load64(from) & ShortPeriods[d].Mask) * ShortPeriods[d].Spread;
+        const uint32_t step = ShortPeriods[d].Step;
+        std::memcpy(out, &pattern, 8);
+        std::memcpy(out + step, &pattern, 8);
+        for (uint32_t i = 2 * step; i < count; i += step) std::memcpy(out + i, &pattern, 8);
     }
     x += count;
     return 2;
@@ -260,20 +290,19 @@ uint16_t DecompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSi
             y += 2;
         }
         w <<= 16;  // the group's control bits at the top, zeros below
-        for (uint32_t left = 16; left > 0;) {
-            if (static_cast<int32_t>(w) >= 0) {
-                const uint32_t k = static_cast<uint32_t>(__builtin_clz(w | 1u << (31 - left)));
-                if (k > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
-                std::memcpy(Dest + x, Source + y, 16);
-                x += k;
-                y += k;
-                w <<= k;
-                left -= k;
-            } else {
-                y += CopyItem(Source + y, Dest, x);
-                w <<= 1;
-                --left;
-            }
+        // Each step takes the literals before the next copy item, none or more, and then that item:
+        // a copy item always follows literals, so there is no branch between the two kinds.
+        for (uint32_t left = 16;;) {
+            const uint32_t k = static_cast<uint32_t>(__builtin_clz(w | 1u << (31 - left)));
+            if (k > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+            std::memcpy(Dest + x, Source + y, 16);
+            x += k;
+            y += k;
+            left -= k;
+            if (left == 0) break;
+            w <<= k + 1;
+            y += CopyItem(Source + y, Dest, x);
+            if (--left == 0) break;
         }
         b = 0;
     }

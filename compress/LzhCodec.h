@@ -61,8 +61,14 @@ struct Huffman {
     uint16_t Freq[Nodes + 1];          // entry Nodes: sentinel 0xFFFF, stops the upward scans
     uint16_t Parent[Nodes + Symbols];  // 0..626: parent node; 627 + c: node holding symbol c's leaf
     uint16_t Child[Nodes];             // >= Nodes: leaf of symbol (value - Nodes); else left child
+    // Nodes whose child entry a copy elsewhere depends on (the decoder's table of the top levels),
+    // and whether one of them, or the whole tree, has changed since the copy was made.
+    uint8_t Watched[Nodes];
+    bool WatchedChanged;
 
     void Start() {
+        std::memset(Watched, 0, sizeof Watched);
+        WatchedChanged = true;
         for (int i = 0; i < Symbols; ++i) {
             Freq[i] = 1;
             Child[i] = static_cast<uint16_t>(i + Nodes);
@@ -78,6 +84,7 @@ struct Huffman {
     }
 
     void Rebuild() {
+        WatchedChanged = true;
         int j = 0;
         for (int i = 0; i < Nodes; ++i) {
             if (Child[i] >= Nodes) {
@@ -154,6 +161,7 @@ struct Huffman {
             if (f > Freq[k + 1]) {
                 // k now outweighs the nodes after it: exchange it with the last node still lighter.
                 unsigned l = LastBelow(k + 1, f);
+                WatchedChanged |= (Watched[k] | Watched[l]) != 0;
                 Freq[k] = Freq[l];
                 Freq[l] = static_cast<uint16_t>(f);
                 unsigned i = Child[k];
@@ -219,6 +227,21 @@ public:
         --count_;
         return bit;
     }
+    // The next n (<= 8) bits, left in the stream.
+    unsigned Peek(unsigned n) {
+        Fill();
+        return buf_ >> (32 - n);
+    }
+    // Takes n (1..8) bits that Peek has shown. The buffer is refilled before the last of them as
+    // taking them one by one would have done: the bytes fetched, and so the fetches past the
+    // stream's end, stay the same.
+    void Skip(unsigned n) {
+        buf_ <<= n - 1;
+        count_ -= n - 1;
+        Fill();
+        buf_ <<= 1;
+        --count_;
+    }
     unsigned Byte() {
         Fill();
         unsigned byte = buf_ >> 24;
@@ -266,6 +289,12 @@ struct EncoderTables {
         MatchPosition = 0;
     }
 
+    static uint64_t LoadWord(const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+
     // Leading equal bytes of the 60-byte strings at a and b, given that their first `from` bytes are
     // equal, and whether a sorts at or after b.
     static int Compare(const uint8_t* a, const uint8_t* b, int from, unsigned& after) {
@@ -292,33 +321,59 @@ struct EncoderTables {
         unsigned after = 1;
         unsigned p = static_cast<unsigned>(RingSize + 1 + key[0]);
         Kid[r][0] = Kid[r][1] = Nil;
-        MatchLength = 0;
+        int matchLength = 0, matchPosition = MatchPosition;
         // Common prefix of the key with the nearest node passed on the right and on the left. Every
         // node below lies between those two in the tree's order, so it shares at least the shorter
         // prefix with the key and the comparison can start there. (Byte 0 is equal within a tree.)
         int lowerLen = 1, upperLen = 1;
+        // The walk's cost is the chain from a node to its child's bytes. So the words of both
+        // children at the shorter prefix are loaded while the node itself is compared, and the
+        // comparison picks one; the child's comparison starts from where its word was loaded (its
+        // bytes before that are equal to the key's). A missing child (Nil) reads the ring's tail.
+        unsigned next = Kid[p][1];
+        int at = 1;
+        uint64_t word = LoadWord(&Ring[next + 1]);
         for (;;) {
-            const unsigned next = Kid[p][after];
             if (next == static_cast<unsigned>(Nil)) {
                 Kid[p][after] = static_cast<uint16_t>(r);
                 Parent[r] = static_cast<uint16_t>(p);
+                MatchLength = matchLength;
+                MatchPosition = matchPosition;
                 return;
             }
             p = next;
-            int i = Compare(key, &Ring[p], lowerLen < upperLen ? lowerLen : upperLen, after);
+            const int shorter = lowerLen < upperLen ? lowerLen : upperLen;
+            const unsigned left = Kid[p][0], right = Kid[p][1];
+            const uint64_t leftWord = LoadWord(&Ring[left + shorter]);
+            const uint64_t rightWord = LoadWord(&Ring[right + shorter]);
+            const uint64_t mine = LoadWord(key + at);
+            int i;
+            if (mine != word) {
+                i = at + (__builtin_ctzll(mine ^ word) >> 3);
+                // Byte-swapped, the words compare as the strings do from their first byte on.
+                after = i >= LookAhead || __builtin_bswap64(mine) > __builtin_bswap64(word);
+                if (i > LookAhead) i = LookAhead;
+            } else {
+                i = Compare(key, &Ring[p], at + 8, after);
+            }
             if (after) lowerLen = i;
             else upperLen = i;
             if (i > Threshold) {
                 int d = ((r - static_cast<int>(p)) & (RingSize - 1)) - 1;
-                if (i > MatchLength) {
-                    MatchPosition = d;
-                    MatchLength = i;
+                if (i > matchLength) {
+                    matchPosition = d;
+                    matchLength = i;
                     if (i >= LookAhead) break;
-                } else if (i == MatchLength && d < MatchPosition) {
-                    MatchPosition = d;
+                } else if (i == matchLength && d < matchPosition) {
+                    matchPosition = d;
                 }
             }
+            next = after ? right : left;
+            word = after ? rightWord : leftWord;
+            at = shorter;
         }
+        MatchLength = matchLength;
+        MatchPosition = matchPosition;
         Parent[r] = Parent[p];
         Kid[r][0] = Kid[p][0];
         Kid[r][1] = Kid[p][1];
@@ -352,9 +407,43 @@ struct EncoderTables {
     }
 };
 
+// The decoder's tree: the adaptive tree and a table of its top levels, so that the first bits of a
+// code are taken in one step instead of one dependent load per level. The table is made again before
+// a symbol whenever a node it was made from has changed; near the root exchanges are rare.
+struct DecodingTree : Huffman {
+    static constexpr unsigned TopBits = 5;
+    struct Step {
+        uint16_t Path[TopBits];  // the nodes the walk passes, the root's child first
+        uint8_t Depth;           // how many of them: fewer than TopBits where a leaf ends the code
+    };
+    Step Top[1u << TopBits];
+
+    void MakeTop() {
+        std::memset(Watched, 0, sizeof Watched);
+        Watched[Root] = 1;
+        for (unsigned bits = 0; bits < (1u << TopBits); ++bits) {
+            Step& step = Top[bits];
+            unsigned c = Child[Root];
+            unsigned d = 0;
+            for (;;) {
+                unsigned node = c + (bits >> (TopBits - 1 - d) & 1);
+                step.Path[d++] = static_cast<uint16_t>(node);
+                if (d == TopBits) break;
+                // The entry copies which child the walk takes here, or that it ends here.
+                Watched[node] = 1;
+                c = Child[node];
+                if (c >= static_cast<unsigned>(Nodes)) break;
+            }
+            for (unsigned rest = d; rest < TopBits; ++rest) step.Path[rest] = 0;
+            step.Depth = static_cast<uint8_t>(d);
+        }
+        WatchedChanged = false;
+    }
+};
+
 struct DecoderTables {
     uint8_t Ring[RingSize];
-    Huffman Tree;
+    DecodingTree Tree;
 
     void Init() {
         std::memset(Ring, ' ', StartFill);
@@ -393,12 +482,17 @@ void EncodeSymbol(Huffman& tree, BitWriter<Writer>& out, unsigned c) {
     tree.Update(c);
 }
 
-// Receives one symbol: walk down from the root by the stream's bits, then count it.
+// Receives one symbol: the top levels from the table, the rest of the walk down by the stream's
+// bits, then count it.
 template <class Reader>
-unsigned DecodeSymbol(Huffman& tree, BitReader<Reader>& in) {
+unsigned DecodeSymbol(DecodingTree& tree, BitReader<Reader>& in) {
+    if (tree.WatchedChanged) tree.MakeTop();
+    const DecodingTree::Step& step = tree.Top[in.Peek(DecodingTree::TopBits)];
+    in.Skip(step.Depth);
     uint16_t path[Nodes];
-    unsigned depth = 0;
-    unsigned c = tree.Child[Root];
+    std::memcpy(path, step.Path, sizeof step.Path);
+    unsigned depth = step.Depth;
+    unsigned c = tree.Child[path[depth - 1]];
     while (c < static_cast<unsigned>(Nodes)) {
         unsigned node = c + in.Bit();
         path[depth++] = static_cast<uint16_t>(node);
@@ -473,7 +567,7 @@ void LzhDecode(int32_t Size, Reader&& reader, Writer&& writer) {
     DecoderTables& t = *tables;
     BitReader<std::remove_reference_t<Reader>> in(reader);
     uint8_t* ring = t.Ring;
-    Huffman& tree = t.Tree;
+    DecodingTree& tree = t.Tree;
     unsigned r = StartFill;
     auto put = [&](uint8_t byte) {
         uint16_t done;

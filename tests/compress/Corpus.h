@@ -63,6 +63,20 @@ inline std::vector<CorpusFamily> CodecCorpus() {
         matches.push_back(std::move(in));
     }
 
+    // Every distance closer than a word, where a copy repeats a pattern shorter than the decoder's
+    // word stores, with every length (the longest item is 18 bytes, so the longer ones are copies of
+    // several items in a row).
+    auto& close = add("close-matches");
+    for (uint32_t d = 1; d <= 8; ++d) {
+        Bytes in = Random(d, 300 + d);
+        uint32_t salt = d;
+        for (uint32_t len = 1; len <= 40; ++len) {
+            for (uint32_t i = 0; i < len; ++i) in.push_back(in[in.size() - d]);
+            in.push_back(static_cast<uint8_t>(salt = salt * 1103515245u + 12345u));
+        }
+        close.push_back(std::move(in));
+    }
+
     // A match of every length ending at each distance from the end of the block.
     auto& matchEnds = add("matches-at-end");
     for (uint32_t len = 3; len <= 20; ++len)

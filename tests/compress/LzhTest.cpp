@@ -191,7 +191,7 @@ TEST(CompressLzhHuffman, CodesLongerThanSixteenBitsRoundTrip) {
         done = at < out.size() ? 1 : 0;
         *static_cast<uint8_t*>(p) = done ? out[at++] : 0;
     };
-    lzh::Huffman dec;
+    lzh::DecodingTree dec;
     dec.Start();
     lzh::BitReader<decltype(source)> r(source);
     for (size_t i = 0; i < symbols.size(); ++i) ASSERT_EQ(lzh::DecodeSymbol(dec, r), symbols[i]) << i;
