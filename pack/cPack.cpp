@@ -681,7 +681,7 @@ void TCustomPack::PreparePackList() {
     fs::path base = Directory.empty() ? cwd : AbsolutePath(cwd, Directory.view());
     fs::path package = AbsolutePath(cwd, PackFileName.view());
     TFileIdentity packageIdentity;
-    bool packageExists = FileIdentity(package.native(), packageIdentity);
+    bool packageExists = FileIdentity(package.string(), packageIdentity);
 
     std::set<std::string> taken;
     for (const std::string& line : FItems) {
@@ -715,7 +715,7 @@ void TCustomPack::PreparePackList() {
         for (const fs::path& file : files) {
             TFileIdentity identity;
             if (file == package ||
-                (packageExists && FileIdentity(file.native(), identity) && identity == packageIdentity))
+                (packageExists && FileIdentity(file.string(), identity) && identity == packageIdentity))
                 continue;
             std::string stored;
             switch (PathOption) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Environment.h"
 #include "compress/LZRW1.h"
 #include "platform/os/Exceptions.h"
 #include "platform/dialogs/MessageBox.h"
@@ -48,9 +49,9 @@ class Faults : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(scratch / "tmp");
-        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+        pck::SetEnvironment(pck::TempFolderVariable, (scratch / "tmp").c_str());
     }
-    void TearDown() override { unsetenv("TMPDIR"); }
+    void TearDown() override { pck::SetEnvironment(pck::TempFolderVariable, std::nullopt); }
 
     // A compressed file of 200 KB of noise (it hardly shrinks), in the given mode.
     std::string CompressedNoise(TCompressMode mode) {
@@ -146,7 +147,7 @@ TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
     const std::string package = PackageOf(CompressedNoise(Fast), "QVL2000.dll");
     TSmallDisk disk(scratch / "tmpdisk", DiskSize);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-    setenv("TMPDIR", (scratch / "tmpdisk").c_str(), 1);
+    pck::SetEnvironment(pck::TempFolderVariable, (scratch / "tmpdisk").c_str());
     std::vector<std::string> events;
     EXPECT_FALSE(Extract(package, scratch / "dest", events));
     const std::string path = scratch / "dest/QVL2000.dll";
@@ -163,7 +164,7 @@ TEST_F(Faults, TemporaryFolderThatTakesNoFile) {
     std::vector<std::string> folders = {scratch / "missing"};
     if (readOnly.Mounted()) folders.push_back(scratch / "rotmp");
     for (const std::string& folder : folders) {
-        setenv("TMPDIR", folder.c_str(), 1);
+        pck::SetEnvironment(pck::TempFolderVariable, folder.c_str());
         std::vector<std::string> events;
         EXPECT_FALSE(Extract(package, scratch / "dest", events)) << folder;
         const std::string path = scratch / "dest/QVL2000.dll";
