@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pack/cPack.h"
+#include "platform/os/FileNames.h"
 #include "tests/pack/PackageFixture.h"
 
 using namespace pck;
@@ -62,7 +63,8 @@ struct WindowsNamesTest : ::testing::Test {
         fs::create_directories(Tmp / "tmp");
     }
 
-    // A package with a plain entry before and after the one under test.
+    // A package with a plain entry before and after the one under test. Extraction stops at a refused
+    // entry, so the one after it must not appear either.
     bool Extract(const std::string& name) {
         TPackageBytes p;
         for (const std::string& n : {std::string("first.txt"), name, std::string("last.txt")})
@@ -89,15 +91,15 @@ TEST_F(WindowsNamesTest, HostileNamesAreUnsafeAndPlainOnesAreNot) {
 
 TEST_F(WindowsNamesTest, HostileEntryIsRefusedAndNothingIsWrittenForIt) {
     if (!WindowsNames) GTEST_SKIP() << PosixReason;
-    const std::vector<std::string> expected{"first.txt", "last.txt"};
+    const std::vector<std::string> expected{"first.txt"};
     for (const THostileName& c : HostileNames) {
         SCOPED_TRACE(std::string(c.Name) + ": " + c.What);
         fs::remove_all(Dest);
         fs::create_directories(Dest);
         EXPECT_FALSE(Extract(c.Name)) << "the entry was not reported";
-        // The entries around it are extracted; nothing else appears, neither at the drive's root.
+        // The entry before it is extracted; nothing else appears, neither at the drive's root.
         EXPECT_EQ(DestinationFiles(), expected);
-        EXPECT_EQ(ReadFile(Dest + "\\last.txt"), "content of last.txt");
+        EXPECT_EQ(ReadFile(Dest + "\\first.txt"), "content of first.txt");
         EXPECT_FALSE(fs::exists("C:\\evil.dll"));
         EXPECT_TRUE(fs::is_empty(Outside));
     }
@@ -111,7 +113,8 @@ TEST_F(WindowsNamesTest, LinkAtAFolderBelowTheDestinationIsNotPassedThrough) {
     if (ec) GTEST_SKIP() << "this system does not let the test make a link to a folder: " << ec.message();
     EXPECT_FALSE(Extract("sub\\evil.dll"));
     EXPECT_TRUE(fs::is_empty(Outside)) << "an entry was written through the link";
-    EXPECT_EQ(ReadFile(Dest + "/last.txt"), "content of last.txt");
+    EXPECT_EQ(ReadFile(Dest + "/first.txt"), "content of first.txt");
+    EXPECT_FALSE(fs::exists(fs::path(Dest) / "last.txt"));
 }
 
 }  // namespace

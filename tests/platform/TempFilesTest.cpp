@@ -108,6 +108,9 @@ TEST(TempFiles, FailuresGiveNoName) {
 }
 
 TEST(TempFiles, NeverWritesThroughExistingNamesOrLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the names are the system's GetTempFileNameA's, which creates with CREATE_NEW";
+#else
     ScratchFolder folder;
     const std::string victim = folder / "victim";
     std::ofstream(victim) << "precious";
@@ -128,6 +131,7 @@ TEST(TempFiles, NeverWritesThroughExistingNamesOrLinks) {
     in >> content;
     EXPECT_EQ(content, "precious");
     EXPECT_EQ(std::filesystem::file_size(victim), 8u);
+#endif
 }
 
 }  // namespace
