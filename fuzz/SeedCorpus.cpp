@@ -109,20 +109,20 @@ Bytes CompressedFileOf(const Bytes& input, TCompressMode mode) {
 }
 
 Bytes VolumeHeader(double date, uint16_t disk) {
-    Bytes out = "PCK10";
+    Bytes out(PackSignature, sizeof PackSignature);
     uint64_t bits;
     std::memcpy(&bits, &date, sizeof bits);
-    PutLE(out, bits, 8);
-    PutLE(out, disk, 2);
+    PutLE(out, bits, VolumeField::Date.Size);
+    PutLE(out, disk, VolumeField::Disk.Size);
     return out;
 }
 
 Bytes EntryRecord(const Bytes& stored, uint16_t attr, uint32_t time, const std::string& name) {
     Bytes out;
-    PutLE(out, stored.size(), 4);
-    PutLE(out, attr, 2);
-    PutLE(out, time, 4);
-    out.push_back(static_cast<char>(name.size()));
+    PutLE(out, stored.size(), EntryField::Size.Size);
+    PutLE(out, attr, EntryField::Attr.Size);
+    PutLE(out, time, EntryField::Time.Size);
+    PutLE(out, name.size(), EntryField::NameLength.Size);
     return out + name + stored;
 }
 

@@ -9,14 +9,22 @@
 
 namespace pck {
 
+TCompressedHead ReadCompressedHead(const uint8_t* Head, int32_t Length) {
+    TCompressedHead result;
+    // The identifier, then the size before compression.
+    if (Length < 8) return result;
+    uint32_t id = LoadLE32(Head);
+    if (id != LzrwFastIdentifier && id != LzrwGoodIdentifier) return result;
+    result.Identified = true;
+    result.Method = id == LzrwFastIdentifier ? "Fast" : "Good";
+    result.Original = static_cast<int32_t>(LoadLE32(Head + 4));
+    return result;
+}
+
 std::string CompressedInfo(const uint8_t* head, int32_t length, std::string& original) {
-    original = "-";
-    if (length < 8) return "-";
-    uint32_t id = LoadLE32(head);
-    if (id != LzrwFastIdentifier && id != LzrwGoodIdentifier) return "-";
-    auto size = static_cast<int32_t>(LoadLE32(head + 4));
-    original = std::to_string(size);
-    return id == LzrwFastIdentifier ? "Fast" : "Good";
+    TCompressedHead info = ReadCompressedHead(head, length);
+    original = info.Identified ? std::to_string(info.Original) : "-";
+    return info.Method;
 }
 
 std::string DosTimeText(uint32_t dos) {

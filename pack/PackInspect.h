@@ -53,8 +53,20 @@ public:
     }
 };
 
-// What the stored data of an entry says about itself when it is a compressed file: its method ("Fast",
-// "Good", or "-" when it is not one) and, in original, its size before compression ("-" when unknown).
+// What the first Length bytes of an entry's stored data say about it when they start a compressed
+// file: a codec's identifier (Identified), its method ("Fast" or "Good") and the size before
+// compression as the header gives it (negative in a damaged header).
+struct TCompressedHead {
+    bool Identified = false;
+    const char* Method = "-";
+    int32_t Original = 0;
+    // A codec's identifier and a size that can be one.
+    bool Plausible() const { return Identified && Original >= 0; }
+};
+TCompressedHead ReadCompressedHead(const uint8_t* Head, int32_t Length);
+
+// The same for a listing: the method, or "-" when the data is no compressed file, and in original
+// the size before compression ("-" when unknown).
 std::string CompressedInfo(const uint8_t* head, int32_t length, std::string& original);
 
 // A DOS date and time as "YYYY-MM-DD HH:MM:SS" (question marks when it is not a valid one).

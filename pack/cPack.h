@@ -52,11 +52,15 @@
 // - OnProgress is called before and after every entry with the entry's stored name and the share of
 //   source bytes done, and once more at the end with an empty name and 100, as with Unpack.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "pack/EntryNames.h"
+#include "pack/MatchName.h"
+#include "pack/PackFormat.h"
 #include "platform/os/BlockFile.h"
 #include "platform/classes/Component.h"
 #include "platform/os/FileTimes.h"
@@ -67,13 +71,6 @@
 namespace pck {
 
 enum TPathOption : uint8_t { poNone, poFullPath, poRelative };
-
-// Signature that starts every volume.
-inline constexpr char PackSignature[5] = {'P', 'C', 'K', '1', '0'};
-// Volume header: signature, set date (double), disk number (uint16).
-inline constexpr int32_t PackVolumeHeaderSize = 15;
-// Fixed part of an entry record: Size (int32), Attr (uint16), Time (uint32), name length (uint8).
-inline constexpr int32_t PackEntryFixedSize = 11;
 
 // How far a failure reaches, graded as archive libraries grade it: one entry could not be stored or
 // restored (its neighbours are unaffected), the package cannot be read or written on, or the user
@@ -104,21 +101,7 @@ using TOnIO = std::function<void(TComponent* Sender, ShortString& FileName)>;
 using TOnError = std::function<void(TComponent* Sender, const ShortString& FileName)>;
 using TOnPrepared = std::function<void(TComponent* Sender, TStrings& PackList)>;
 
-// Joins a folder and an entry name: a delimiter is appended to a non-empty folder that lacks one, one
-// leading delimiter of the name is dropped. The result is cut at 255 characters.
-ShortString CombinePath(const ShortString& Folder, const ShortString& Name);
-// The same join without the cut, so a caller can tell when the ShortString would lose characters.
-std::string CombinePathFull(std::string_view Folder, std::string_view Name);
-
-// DOS-style wildcard comparison of two paths: equal folder parts, then an 8-character base name and a
-// 12-character extension compared position by position, '?' in Pattern matching any character and '*'
-// standing for the rest of its field. Base name and extension ignore ASCII case.
-bool MatchName(const ShortString& Pattern, const ShortString& Path);
-
-// Whether an entry name could lead out of the destination folder or cannot name a file there: a ".."
-// segment (either delimiter), a NUL byte, or an absolute path left after the one leading delimiter
-// that the join drops.
-bool IsUnsafeEntryName(std::string_view Name);
+struct TPackItem;
 
 class TCustomPack : public TComponent {
 public:
@@ -243,8 +226,10 @@ protected:
     void Progress(const ShortString& FileName);
 
 private:
-    struct TPackItem;
     void FreeHeaderData();
+    // The end of every Pack and Unpack: the final progress call, then the caller's error mode back.
+    // An exception of the progress handler becomes Failure unless the run already holds one.
+    void EndRun(std::exception_ptr& Failure);
     bool UnpackEntries();
     void PreparePackList();
     std::vector<TPackItem> TakePackList() const;

@@ -1,14 +1,11 @@
 #include "setup/uProgres.h"
 
-#include <vector>
-
+#include "pack/PackClasses.h"
 #include "pack/cPackLz.h"
 #include "platform/classes/ClassRegistry.h"
 #include "platform/classes/FormResources.h"
 #include "platform/os/Exceptions.h"
-#include "platform/classes/FormResources.h"
 #include "platform/ui/UiClasses.h"
-#include "pack/cPackLz.h"
 #include "setup/TempPackage.h"
 #include "stored/cStored.h"
 
@@ -18,52 +15,13 @@ namespace {
 
 constexpr const char* ExpandError = "Error expanding setup files";
 
-const std::vector<const char*> kCompressModes{"Good", "Fast", "Auto"};
-const std::vector<const char*> kPathOptions{"poNone", "poFullPath", "poRelative"};
-
-template <class E>
-E EnumFromValue(const TValue& v, const std::vector<const char*>& names, const char* property) {
-    const std::string& name = v.AsIdent();
-    for (size_t i = 0; i < names.size(); ++i)
-        if (name == names[i]) return static_cast<E>(i);
-    throw EPropertyValueError("\"" + name + "\" is not a valid value for " + property);
-}
-
-template <class E>
-TValue EnumToValue(E e, const std::vector<const char*>& names) {
-    auto i = static_cast<size_t>(e);
-    return TValue::MakeIdent(i < names.size() ? names[i] : "");
-}
-
 }  // namespace
 
 void RegisterProgressClasses() {
     RegisterUiClasses();
     RegisterStoredComponents();
+    RegisterPackComponents();
     if (FindClass("TfrmProgress")) return;
-    RegisterClass("TCustomPack", "TComponent")
-        .AddProperty({"PathOption",
-                      [](TComponent& c, const TValue& v) {
-                          dynamic_cast<TCustomPack&>(c).PathOption =
-                              EnumFromValue<TPathOption>(v, kPathOptions, "PathOption");
-                      },
-                      [](const TComponent& c) {
-                          return EnumToValue(dynamic_cast<const TCustomPack&>(c).PathOption, kPathOptions);
-                      },
-                      {},
-                      {}})
-        .Event<TCustomPack>("OnProgress", &TCustomPack::OnProgress);
-    RegisterClass<TPackLz>("TPackLz", "TCustomPack")
-        .AddProperty({"CompressMode",
-                      [](TComponent& c, const TValue& v) {
-                          dynamic_cast<TPackLz&>(c).CompressMode =
-                              EnumFromValue<TCompressMode>(v, kCompressModes, "CompressMode");
-                      },
-                      [](const TComponent& c) {
-                          return EnumToValue(dynamic_cast<const TPackLz&>(c).CompressMode, kCompressModes);
-                      },
-                      {},
-                      {}});
     RegisterClass("TfrmProgress", "TForm")
         .Method<TfrmProgress>("FormCreate", &TfrmProgress::FormCreate)
         .Method<TfrmProgress>("FormCloseQuery", &TfrmProgress::FormCloseQuery)

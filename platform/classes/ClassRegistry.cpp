@@ -1,12 +1,12 @@
 #include "platform/classes/ClassRegistry.h"
 
-#include <strings.h>
+#include "platform/os/TextCompare.h"
 
 namespace pck {
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool SameName(const std::string& a, const std::string& b) { return SameText(a, b); }
 
 template <class Info>
 const Info* FindIn(const std::vector<Info>& list, const std::string& name) {
@@ -120,7 +120,7 @@ std::vector<const TPropInfo*> TClassInfo::WritableProperties() const {
 // --- TClassRegistry ---------------------------------------------------------------------------------
 
 bool TClassRegistry::Less::operator()(const std::string& a, const std::string& b) const {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
+    return CompareText(a, b) < 0;
 }
 
 TClassRegistry& TClassRegistry::Instance() {

@@ -1,7 +1,8 @@
 #include "platform/classes/Component.h"
 
 #include <algorithm>
-#include <strings.h>
+
+#include "platform/os/TextCompare.h"
 
 namespace pck {
 
@@ -19,7 +20,7 @@ TComponent::~TComponent() {
 TComponent* TComponent::FindComponent(const std::string& name) const {
     if (name.empty()) return nullptr;
     for (TComponent* c : components_)
-        if (strcasecmp(c->name_.c_str(), name.c_str()) == 0) return c;
+        if (SameText(c->name_, name)) return c;
     return nullptr;
 }
 

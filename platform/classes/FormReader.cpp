@@ -1,6 +1,5 @@
 #include "platform/classes/FormReader.h"
 
-#include <strings.h>
 
 #include <any>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "platform/classes/DesignPosition.h"
 #include "platform/classes/Streams.h"
 #include "platform/os/Endian.h"
+#include "platform/os/TextCompare.h"
 
 namespace pck {
 
@@ -277,13 +277,13 @@ double TReader::ReadFloat() {
 }
 
 void TReader::DefineProperty(const std::string& name, const TReaderProc& readData, const TWriterProc&, bool) {
-    if (handled_ || !readData || strcasecmp(name.c_str(), property_.c_str()) != 0) return;
+    if (handled_ || !readData || !SameText(name, property_)) return;
     handled_ = true;
     readData(*this);
 }
 
 void TReader::DefineBinaryProperty(const std::string& name, const TStreamProc& readData, const TStreamProc&, bool) {
-    if (handled_ || !readData || strcasecmp(name.c_str(), property_.c_str()) != 0) return;
+    if (handled_ || !readData || !SameText(name, property_)) return;
     handled_ = true;
     TValueType type = static_cast<TValueType>(ReadByte());
     if (type != vaBinary) {

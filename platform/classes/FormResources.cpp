@@ -1,19 +1,19 @@
 #include "platform/classes/FormResources.h"
 
-#include <strings.h>
 
 #include <map>
 
 #include "platform/classes/Component.h"
 #include "platform/classes/FormReader.h"
 #include "platform/os/ProgramResources.h"
+#include "platform/os/TextCompare.h"
 
 namespace pck {
 
 namespace {
 
 struct Less {
-    bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+    bool operator()(const std::string& a, const std::string& b) const { return CompareText(a, b) < 0; }
 };
 
 // Built on first use: the embedded forms register themselves from static initialisers.

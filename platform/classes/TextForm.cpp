@@ -1,6 +1,5 @@
 #include "platform/classes/TextForm.h"
 
-#include <strings.h>
 
 #include <cctype>
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "platform/classes/FormReader.h"
 #include "platform/classes/FormWriter.h"
+#include "platform/os/TextCompare.h"
 
 namespace pck {
 
@@ -77,7 +77,7 @@ private:
     bool AtWord(const char* word) {
         SkipSpace();
         size_t n = std::char_traits<char>::length(word);
-        if (pos_ + n > text_.size() || strncasecmp(text_.data() + pos_, word, n) != 0) return false;
+        if (pos_ + n > text_.size() || !SameText(std::string_view(text_).substr(pos_, n), word)) return false;
         return pos_ + n == text_.size() || !IsIdentChar(text_[pos_ + n]);
     }
 
@@ -314,9 +314,9 @@ private:
         if (AtWord("end") || AtWord("object")) Error("a value expected");
         if (IsIdentStart(c)) {
             std::string ident = Ident(true, "a value");
-            if (strcasecmp(ident.c_str(), "True") == 0) return TValue::MakeBool(true);
-            if (strcasecmp(ident.c_str(), "False") == 0) return TValue::MakeBool(false);
-            if (strcasecmp(ident.c_str(), "nil") == 0) return TValue::MakeNil();
+            if (SameText(ident, "True")) return TValue::MakeBool(true);
+            if (SameText(ident, "False")) return TValue::MakeBool(false);
+            if (SameText(ident, "nil")) return TValue::MakeNil();
             return TValue::MakeIdent(std::move(ident));
         }
         Error(pos_ >= text_.size() ? "a value expected" : std::string("unexpected character '") + c + "'");
@@ -348,7 +348,7 @@ TFormNode ReadTreeNode(TReader& reader, int depth) {
 
 const TNamedValue* TFormNode::FindProperty(const std::string& name) const {
     for (const TNamedValue& p : Properties)
-        if (strcasecmp(p.Name.c_str(), name.c_str()) == 0) return &p;
+        if (SameText(p.Name, name)) return &p;
     return nullptr;
 }
 

@@ -1,18 +1,17 @@
 #include "platform/registry/RegistryStore.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
+#include "platform/os/DurableFiles.h"
 #include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
+#include "platform/os/FileSystem.h"
 
 namespace pck {
 
@@ -21,7 +20,7 @@ namespace {
 const char* const kHeader = "REGEDIT4";
 const char* const kEndMarker = "; end of registry";
 // Far beyond any real store; keeps a runaway file from exhausting memory.
-constexpr off_t kMaxStoreSize = 64 * 1024 * 1024;
+constexpr int64_t kMaxStoreSize = 64 * 1024 * 1024;
 
 struct RootName {
     uint32_t key;
@@ -399,22 +398,18 @@ TRegistryData ParseRegistryText(std::string_view text, const std::string& fileNa
 
 namespace {
 
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return home;
-    if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0')
-        return pw->pw_dir;
+std::string UserHome() {
+    std::string home = HomeFolder();
+    if (!home.empty()) return home;
     throw ERegistryException("Cannot find the registry store: neither XDG_DATA_HOME nor HOME is set");
 }
 
-bool IsRoot() { return geteuid() == 0; }
-
-// A descriptor that closes itself.
+// A handle that closes itself.
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0) FileClose(fd_);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -429,30 +424,19 @@ private:
     int fd_;
 };
 
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // The file that a store name stands for: a store that is a symbolic link (a settings folder kept
 // elsewhere) is its target, followed through any chain of links, so that the link itself stays.
 std::string StoreTarget(const std::string& fileName) {
+    namespace fs = std::filesystem;
     std::string path = fileName;
     for (int depth = 0; depth < 40; ++depth) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        char target[4096];
-        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n < 0) return path;
-        std::string to(target, static_cast<size_t>(n));
-        if (to.empty()) return path;
-        path = to.front() == '/' ? to : ExtractFilePath(path) + to;
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+        std::string to = fs::read_symlink(path, ec).string();
+        if (ec || to.empty()) return path;
+        path = fs::path(to).is_absolute() ? to : ExtractFilePath(path) + to;
     }
-    errno = ELOOP;
-    throw ERegistryException("Cannot write the registry store " + fileName + ": " + ErrnoText(errno));
+    throw ERegistryException("Cannot write the registry store " + fileName + ": " + ErrnoText(ELOOP));
 }
 
 }  // namespace
@@ -461,27 +445,26 @@ std::string RegistryStoreFileName() {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     // Relative settings are to be ignored, as for every XDG base folder.
     std::string base = dataHome != nullptr && dataHome[0] == '/' ? std::string(dataHome)
-                                                                  : HomeFolder() + "/.local/share";
+                                                                  : UserHome() + "/.local/share";
     return IncludeTrailingPathDelimiter(base) + "pcksetup/registry.reg";
 }
 
-TRegistryStore::TRegistryStore() : TRegistryStore(RegistryStoreFileName(), StandardRegistryData(IsRoot(), HomeFolder())) {}
+TRegistryStore::TRegistryStore() : TRegistryStore(RegistryStoreFileName(), StandardRegistryData(RunsAsAdministrator(), UserHome())) {}
 
 TRegistryStore::TRegistryStore(std::string fileName, TRegistryData standard)
     : fileName_(std::move(fileName)), standard_(std::move(standard)) {}
 
 TRegistryData TRegistryStore::Read() const {
-    Fd fd(OpenRetrying(fileName_, O_RDONLY));
+    Fd fd(OpenExactForReading(fileName_));
     if (fd.get() < 0) {
         if (errno == ENOENT) return standard_;
         throw ERegistryException("Cannot read the registry store " + fileName_ + ": " + ErrnoText(errno));
     }
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0)
-        throw ERegistryException("Cannot read the registry store " + fileName_ + ": " + ErrnoText(errno));
-    if (!S_ISREG(st.st_mode))
+    if (!HandleIsRegularFile(fd.get()))
         throw ERegistryException("Cannot read the registry store " + fileName_ + ": it is not a regular file");
-    if (st.st_size > kMaxStoreSize)
+    int64_t size = GetFileSize(fd.get());
+    if (size < 0) throw ERegistryException("Cannot read the registry store " + fileName_ + ": " + ErrnoText(errno));
+    if (size > kMaxStoreSize)
         throw ERegistryException("Cannot read the registry store " + fileName_ + ": it is implausibly large");
     std::string text;
     char buffer[65536];
@@ -490,7 +473,7 @@ TRegistryData TRegistryStore::Read() const {
         if (n < 0) throw ERegistryException("Cannot read the registry store " + fileName_ + ": " + ErrnoText(errno));
         if (n == 0) break;
         text.append(buffer, static_cast<size_t>(n));
-        if (static_cast<off_t>(text.size()) > kMaxStoreSize)
+        if (static_cast<int64_t>(text.size()) > kMaxStoreSize)
             throw ERegistryException("Cannot read the registry store " + fileName_ + ": it is implausibly large");
     }
     return ParseRegistryText(text, fileName_);
@@ -506,10 +489,9 @@ void TRegistryStore::Update(const std::function<bool(TRegistryData&)>& change) {
     std::string folder = ExtractFileDir(store);
     if (!folder.empty() && !ForceDirectories(folder)) fail("cannot create its folder " + folder);
 
-    Fd lock(OpenRetrying(store + ".lock", O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+    Fd lock(OpenLockFile(store + ".lock"));
     if (lock.get() < 0) fail("cannot open its lock file: " + ErrnoText(errno));
-    while (flock(lock.get(), LOCK_EX) != 0)
-        if (errno != EINTR) fail("cannot lock it: " + ErrnoText(errno));
+    if (!LockExclusiveWaiting(lock.get())) fail("cannot lock it: " + ErrnoText(errno));
 
     TRegistryData data = Read();
     if (!change(data)) return;
@@ -520,29 +502,29 @@ void TRegistryStore::Update(const std::function<bool(TRegistryData&)>& change) {
     // else) left there goes first, and the file is made new, so nothing standing at the name, a
     // FIFO or a link, is ever opened.
     std::string fresh = store + ".new";
-    if (unlink(fresh.c_str()) != 0 && errno != ENOENT) fail("cannot remove the stale " + fresh + ": " + ErrnoText(errno));
-    Fd out(OpenRetrying(fresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+    std::string reason;
+    if (RemoveOneFile(fresh, reason) == TRemoveResult::Failed) fail("cannot remove the stale " + fresh + ": " + reason);
+    Fd out(FileCreateExclusive(fresh, 0600));
     if (out.get() < 0) fail("cannot create " + fresh + ": " + ErrnoText(errno));
     if (FileWrite(out.get(), text.data(), static_cast<int32_t>(text.size())) != static_cast<int32_t>(text.size()) ||
-        fsync(out.get()) != 0) {
+        !FlushToDisk(out.get())) {
         int code = errno;
-        unlink(fresh.c_str());
+        RemoveOneFile(fresh, reason);
         fail(ErrnoText(code));
     }
-    if (close(out.release()) != 0) {
+    if (!CloseReporting(out.release())) {
         int code = errno;
-        unlink(fresh.c_str());
+        RemoveOneFile(fresh, reason);
         fail(ErrnoText(code));
     }
-    if (rename(fresh.c_str(), store.c_str()) != 0) {
+    if (std::rename(fresh.c_str(), store.c_str()) != 0) {
         int code = errno;
-        unlink(fresh.c_str());
+        RemoveOneFile(fresh, reason);
         fail(ErrnoText(code));
     }
     // Makes the rename itself durable. The new content is in place whatever this reports, so a
     // failure here is not turned into a failed write.
-    Fd dir(OpenRetrying(folder.empty() ? std::string(".") : folder, O_RDONLY | O_DIRECTORY));
-    if (dir.get() >= 0) fsync(dir.get());
+    FlushFolder(folder);
 }
 
 }  // namespace pck

@@ -1,11 +1,11 @@
 #include "platform/ui/Graphics.h"
 
 #include <cstring>
-#include <strings.h>
 #include <utility>
 
 #include "platform/os/Endian.h"
 #include "platform/os/Exceptions.h"
+#include "platform/os/TextCompare.h"
 
 namespace pck {
 
@@ -62,7 +62,7 @@ TColor ColorToRGB(TColor color) {
 
 bool IdentToColor(const std::string& ident, TColor& color) {
     for (const NamedColor& c : kColors)
-        if (strcasecmp(c.Name, ident.c_str()) == 0) {
+        if (SameText(c.Name, ident)) {
             color = c.Color;
             return true;
         }

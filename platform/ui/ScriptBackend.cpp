@@ -1,9 +1,9 @@
 #include "platform/ui/ScriptBackend.h"
 
 #include <algorithm>
-#include <strings.h>
 
 #include "platform/dialogs/MessageBox.h"
+#include "platform/os/TextCompare.h"
 #include "platform/ui/Forms.h"
 
 namespace pck {
@@ -217,7 +217,7 @@ std::unique_ptr<TFormPeer> TScriptBackend::CreatePeer(TForm& form) { return std:
 bool TScriptBackend::Applies(const TScriptAction& action) const {
     TForm* active = Screen->ActiveForm();
     if (!active || !active->Visible()) return false;
-    return action.Form.empty() || strcasecmp(active->Name().c_str(), action.Form.c_str()) == 0;
+    return action.Form.empty() || SameText(active->Name(), action.Form);
 }
 
 void TScriptBackend::Perform(const TScriptAction& action) {

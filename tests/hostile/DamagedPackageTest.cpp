@@ -163,13 +163,19 @@ TYPED_TEST_SUITE(DamagedPackage, Engines);
 TYPED_TEST(DamagedPackage, EveryCut) {
     // Record boundaries: inside the volume header, HeaderSize, HeaderData, each field of each entry
     // record, its name, its stored data; then random points.
-    std::vector<size_t> cuts = {0, 4, 5, 12, 13, 14, 15, 16, 17, 20, 27};
+    using namespace VolumeField;
+    const size_t firstRecord = PackFirstHeaderSize + this->package.HeaderData.size();
+    std::vector<size_t> cuts = {0, Signature.End() - 1, Date.Offset, Date.End() - 1, Disk.Offset, Disk.End() - 1,
+                                HeaderSize.Offset, HeaderSize.End() - 1, PackFirstHeaderSize, PackFirstHeaderSize + 3,
+                                firstRecord};
     std::vector<size_t> entryEnds;
-    size_t at = 27;
+    size_t at = firstRecord;
     for (const TFixtureEntry& e : this->package.Entries) {
-        for (size_t field : {size_t{1}, size_t{4}, size_t{6}, size_t{10}, size_t{11}, 11 + e.Name.size()})
+        for (size_t field : {size_t{1}, size_t{EntryField::Attr.Offset}, size_t{EntryField::Time.Offset},
+                             size_t{EntryField::NameLength.Offset}, size_t{PackEntryFixedSize},
+                             static_cast<size_t>(PackRecordLength(e.Name.size()))})
             cuts.push_back(at + field);
-        size_t data = at + 11 + e.Name.size();
+        size_t data = at + static_cast<size_t>(PackRecordLength(e.Name.size()));
         cuts.insert(cuts.end(), {data + 1, data + e.Data.size() / 2, data + e.Data.size() - 1});
         at = data + e.Data.size();
         entryEnds.push_back(at);
@@ -210,35 +216,36 @@ TYPED_TEST(DamagedPackage, FlippedBytes) {
 }
 
 TYPED_TEST(DamagedPackage, ExtremeFields) {
-    const size_t firstRecord = 27;
-    const size_t secondRecord = firstRecord + 11 + this->package.Entries[0].Name.size() + this->package.Entries[0].Data.size();
+    const size_t secondRecord = this->package.DataOffset(1) - static_cast<size_t>(PackRecordLength(this->package.Entries[1].Name.size()));
+    using namespace EntryField;
+    // A field of the record or volume header that starts at Base.
     struct Case {
         std::string What;
-        size_t At;
-        int Width;
+        size_t Base;
+        TPackField Field;
         uint64_t Value;
     };
     const std::vector<Case> cases = {
-        {"Size 0", secondRecord, 4, 0},
-        {"Size -1", secondRecord, 4, 0xFFFFFFFF},
-        {"Size INT_MIN", secondRecord, 4, 0x80000000},
-        {"Size INT_MAX", secondRecord, 4, 0x7FFFFFFF},
-        {"Size one more", secondRecord, 4, this->package.Entries[1].Data.size() + 1},
-        {"Size one less", secondRecord, 4, this->package.Entries[1].Data.size() - 1},
-        {"Attr all bits", secondRecord + 4, 2, 0xFFFF},
-        {"Time all bits", secondRecord + 6, 4, 0xFFFFFFFF},
-        {"Time zero", secondRecord + 6, 4, 0},
-        {"name length 0", secondRecord + 10, 1, 0},
-        {"name length 255", secondRecord + 10, 1, 255},
-        {"HeaderSize 0", 15, 2, 0},
-        {"HeaderSize 65535", 15, 2, 0xFFFF},
-        {"Disk 0", 13, 2, 0},
-        {"Disk 65535", 13, 2, 0xFFFF},
-        {"PackDate NaN", 5, 8, 0x7FF8000000000000},
+        {"Size 0", secondRecord, Size, 0},
+        {"Size -1", secondRecord, Size, 0xFFFFFFFF},
+        {"Size INT_MIN", secondRecord, Size, 0x80000000},
+        {"Size INT_MAX", secondRecord, Size, 0x7FFFFFFF},
+        {"Size one more", secondRecord, Size, this->package.Entries[1].Data.size() + 1},
+        {"Size one less", secondRecord, Size, this->package.Entries[1].Data.size() - 1},
+        {"Attr all bits", secondRecord, Attr, 0xFFFF},
+        {"Time all bits", secondRecord, Time, 0xFFFFFFFF},
+        {"Time zero", secondRecord, Time, 0},
+        {"name length 0", secondRecord, NameLength, 0},
+        {"name length 255", secondRecord, NameLength, 255},
+        {"HeaderSize 0", 0, VolumeField::HeaderSize, 0},
+        {"HeaderSize 65535", 0, VolumeField::HeaderSize, 0xFFFF},
+        {"Disk 0", 0, VolumeField::Disk, 0},
+        {"Disk 65535", 0, VolumeField::Disk, 0xFFFF},
+        {"PackDate NaN", 0, VolumeField::Date, 0x7FF8000000000000},
     };
     for (const Case& c : cases) {
         Bytes forged = this->bytes;
-        PutLE(forged, c.At, c.Value, c.Width);
+        PutLE(forged, c.Base + static_cast<size_t>(c.Field.Offset), c.Value, c.Field.Size);
         WriteFile(this->packagePath, forged);
         TRun run = this->Unpack();
         EXPECT_FALSE(run.Raised) << c.What << ": " << run.Message;
@@ -250,8 +257,8 @@ TYPED_TEST(DamagedPackage, ExtremeFields) {
     // Attributes and times that no file system takes are ignored: the entry still arrives.
     for (uint64_t time : {uint64_t{0}, uint64_t{0xFFFFFFFF}}) {
         Bytes forged = this->bytes;
-        PutLE(forged, secondRecord + 6, time, 4);
-        PutLE(forged, secondRecord + 4, 0xFFFF, 2);
+        PutLE(forged, secondRecord + Time.Offset, time, Time.Size);
+        PutLE(forged, secondRecord + Attr.Offset, 0xFFFF, Attr.Size);
         WriteFile(this->packagePath, forged);
         TRun run = this->Unpack();
         EXPECT_TRUE(run.Result) << "time " << time;

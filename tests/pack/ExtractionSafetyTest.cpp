@@ -204,7 +204,7 @@ TYPED_TEST(ExtractionSafety, PackageThatShrinksWhileReadIsDamaged) {
                  {"second", TypeParam::Stored("content of second", this->Tmp)}};
     WriteFile(this->Package, p.Bytes());
     // Cut behind the first entry once it is written: the run must not pass for whole.
-    size_t firstEnd = p.DataOffset(1) - 11 - p.Entries[1].Name.size();
+    size_t firstEnd = p.DataOffset(1) - static_cast<size_t>(PackRecordLength(p.Entries[1].Name.size()));
     bool cut = false;
     EXPECT_FALSE(this->Unpack(this->Package, this->Dest, [&](TCustomPack& engine) {
         engine.OnProgress = [&](TComponent*, const ShortString& name, int, bool&) {

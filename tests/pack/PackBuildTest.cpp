@@ -80,7 +80,7 @@ struct BuildTest : ::testing::Test {
     }
 };
 
-// The bytes of a package with one small entry: 17-byte start with the build's own date, one record,
+// The bytes of a package with one small entry: the first volume's header with the build's own date, one record,
 // the stored bytes, nothing more. The base engine stores the file, the compressing one the compressed
 // file that the compression component makes of it.
 TEST_F(BuildTest, OneEntryPackageHasTheExampleForm) {
@@ -106,10 +106,10 @@ TEST_F(BuildTest, OneEntryPackageHasTheExampleForm) {
         std::string expected = VolumeHeader(engine->PackDate, 1) + std::string(2, '\0') +
                                EntryRecord(static_cast<int32_t>(stored.size()), 0x20, ExampleTime, "QVL2000.dll") + stored;
         std::string written = ReadFile(Package);
-        EXPECT_EQ(written.size(), 17 + 11 + 11 + stored.size());
+        EXPECT_EQ(written.size(), PackFirstHeaderSize + PackRecordLength(std::string("QVL2000.dll").size()) + stored.size());
         EXPECT_EQ(written, expected) << lz;
         if (lz) {
-            EXPECT_EQ(written.substr(39, 4), "!HZL");
+            EXPECT_EQ(written.substr(PackFirstHeaderSize + PackRecordLength(std::string("QVL2000.dll").size()), 4), "!HZL");
         }
     }
     EXPECT_TRUE(TempFilesIn(Temp).empty());
@@ -125,8 +125,8 @@ TEST_F(BuildTest, HeaderDataIsWrittenAndReadBack) {
     engine.SetHeaderData(header, 10);
     ASSERT_TRUE(engine.Pack());
     std::string bytes = ReadFile(Package);
-    EXPECT_EQ(bytes.substr(15, 12), std::string("\x0A\x00", 2) + "0123456789");
-    EXPECT_EQ(bytes.substr(27, 4), std::string("\x05\x00\x00\x00", 4));  // the first record at offset 27
+    EXPECT_EQ(bytes.substr(VolumeField::HeaderSize.Offset, 12), std::string("\x0A\x00", 2) + "0123456789");
+    EXPECT_EQ(bytes.substr(PackFirstHeaderSize + 10, EntryField::Size.Size), std::string("\x05\x00\x00\x00", 4));  // the first record behind the header data
 
     TCustomPack reader(nullptr);
     reader.PackFileName = Package;
@@ -347,7 +347,7 @@ TEST_F(BuildTest, VolumesAreCutInsideStoredData) {
             EXPECT_EQ(disks->Texts, texts) << size;
             for (size_t n = 0; n < volumes.size(); ++n) {
                 EXPECT_LE(static_cast<int64_t>(volumes[n].size()), size) << n;
-                EXPECT_EQ(volumes[n].substr(0, 15), VolumeHeader(engine->PackDate, static_cast<uint16_t>(n + 1))) << n;
+                EXPECT_EQ(volumes[n].substr(0, PackVolumeHeaderSize), VolumeHeader(engine->PackDate, static_cast<uint16_t>(n + 1))) << n;
             }
             // Glued together without the later headers, the volumes are the one-volume package, and
             // no volume but the last ends at an entry boundary.
@@ -355,16 +355,16 @@ TEST_F(BuildTest, VolumesAreCutInsideStoredData) {
             std::vector<size_t> cuts;
             for (size_t n = 1; n < volumes.size(); ++n) {
                 cuts.push_back(joined.size());
-                joined += volumes[n].substr(15);
+                joined += volumes[n].substr(PackVolumeHeaderSize);
             }
             std::vector<size_t> boundaries;
-            for (size_t at = 17; at < joined.size();) {
-                ASSERT_LE(at + 11, joined.size());
+            for (size_t at = PackFirstHeaderSize; at < joined.size();) {
+                ASSERT_LE(at + PackEntryFixedSize, joined.size());
                 uint32_t length = static_cast<uint8_t>(joined[at]) | static_cast<uint8_t>(joined[at + 1]) << 8 |
                                   static_cast<uint8_t>(joined[at + 2]) << 16 |
                                   static_cast<uint32_t>(static_cast<uint8_t>(joined[at + 3])) << 24;
                 size_t record = at;
-                at += 11 + static_cast<uint8_t>(joined[at + 10]);
+                at += PackEntryFixedSize + static_cast<uint8_t>(joined[at + EntryField::NameLength.Offset]);
                 for (size_t cut : cuts) EXPECT_FALSE(cut > record && cut < at) << "record cut at " << cut;
                 boundaries.push_back(at + length);
                 at += length;
@@ -437,7 +437,7 @@ TEST_F(BuildTest, VolumeSizeTooSmallOrCancelledPrompt) {
     engine.PackFileName = Package;
     engine.Directory = Src;
     engine.Items().Add(".");
-    engine.VolumeSize = 30;  // 17 + a record of 16 does not fit
+    engine.VolumeSize = 30;  // the first header (17) and a record of 16 do not fit
     try {
         engine.Pack();
         ADD_FAILURE() << "no exception";
@@ -456,7 +456,7 @@ TEST_F(BuildTest, VolumeSizeTooSmallOrCancelledPrompt) {
     EXPECT_TRUE(engine.Cancel);
     EXPECT_EQ(disks->Texts, (std::vector<std::string>{"Please, insert next disk [2]", "Please, insert next disk [3]"}));
     ASSERT_EQ(disks->Volumes.size(), 1u);
-    EXPECT_EQ(ReadFile(Package).substr(0, 15), VolumeHeader(engine.PackDate, 2));
+    EXPECT_EQ(ReadFile(Package).substr(0, PackVolumeHeaderSize), VolumeHeader(engine.PackDate, 2));
 }
 
 }  // namespace

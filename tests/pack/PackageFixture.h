@@ -1,6 +1,6 @@
 #pragma once
-// Test fixtures for packages: bytes written by hand from the format (volume header, header data,
-// entry records, stored data), volume splitting, and a message box that changes the "disk" (the file
+// Test fixtures for packages: bytes written by hand, field by field in the order pack/PackFormat.h
+// draws them (volume header, header data, entry records, stored data), volume splitting, and a message box that changes the "disk" (the file
 // at the package's path) when the engine asks for the next one.
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/PackFormat.h"
 #include "platform/os/Environment.h"
 #include "platform/dialogs/MessageBox.h"
 #include "tests/support/Files.h"
@@ -26,20 +27,20 @@ inline void PutLe(std::string& out, uint64_t value, int bytes) {
 }
 
 inline std::string VolumeHeader(double date, uint16_t disk) {
-    std::string out = "PCK10";
+    std::string out(PackSignature, sizeof PackSignature);
     uint64_t bits;
     std::memcpy(&bits, &date, sizeof bits);
-    PutLe(out, bits, 8);
-    PutLe(out, disk, 2);
+    PutLe(out, bits, VolumeField::Date.Size);
+    PutLe(out, disk, VolumeField::Disk.Size);
     return out;
 }
 
 inline std::string EntryRecord(int32_t size, uint16_t attr, uint32_t time, const std::string& name) {
     std::string out;
-    PutLe(out, static_cast<uint32_t>(size), 4);
-    PutLe(out, attr, 2);
-    PutLe(out, time, 4);
-    out.push_back(static_cast<char>(name.size()));
+    PutLe(out, static_cast<uint32_t>(size), EntryField::Size.Size);
+    PutLe(out, attr, EntryField::Attr.Size);
+    PutLe(out, time, EntryField::Time.Size);
+    PutLe(out, name.size(), EntryField::NameLength.Size);
     out += name;
     return out;
 }
@@ -70,7 +71,7 @@ struct TPackageBytes {
 
     std::string Bytes() const {
         std::string out = VolumeHeader(Date, 1);
-        PutLe(out, HeaderData.size(), 2);
+        PutLe(out, HeaderData.size(), VolumeField::HeaderSize.Size);
         out += HeaderData;
         for (const TFixtureEntry& e : Entries) {
             out += EntryRecord(static_cast<int32_t>(e.Data.size()), e.Attr, e.Time, e.Name);
@@ -80,9 +81,9 @@ struct TPackageBytes {
     }
     // Offset in Bytes() of the first stored byte of entry i.
     size_t DataOffset(size_t i) const {
-        size_t offset = 17 + HeaderData.size();
+        size_t offset = PackFirstHeaderSize + HeaderData.size();
         for (size_t k = 0; k <= i; ++k) {
-            offset += 11 + Entries[k].Name.size();
+            offset += PackEntryFixedSize + Entries[k].Name.size();
             if (k < i) offset += Entries[k].Data.size();
         }
         return offset;
@@ -90,7 +91,7 @@ struct TPackageBytes {
 };
 
 // Cuts a one-volume package at the given offsets (increasing) into volumes; every later volume gets
-// its own 15-byte header with the next disk number and the given date.
+// its own volume header with the next disk number and the given date.
 inline std::vector<std::string> SplitVolumes(const std::string& bytes, const std::vector<size_t>& cuts, double date) {
     std::vector<std::string> volumes;
     size_t start = 0;

@@ -175,7 +175,7 @@ TEST_F(PackTest, HeaderDataIsKeptAndLengthMismatchRaises) {
     TPackageBytes p;
     p.HeaderData = "0123456789";
     p.Entries = {{"a.txt", "A"}};
-    ASSERT_EQ(p.DataOffset(0), 27u + 11 + 5);  // first record at 17 + 10
+    ASSERT_EQ(p.DataOffset(0), PackFirstHeaderSize + 10u + PackRecordLength(5));  // the record behind the header data
     EXPECT_TRUE(Unpack(p.Bytes()));
     ASSERT_EQ(R.Pack.HeaderSize, 10);
     ASSERT_TRUE(R.Pack.OwnsHeaderData);
@@ -216,7 +216,7 @@ TEST_F(PackTest, FirstVolumeRejected) {
     std::string bytes = good.Bytes();
     std::string badSignature = bytes;
     badSignature[4] = '1';
-    std::string secondDisk = VolumeHeader(good.Date, 2) + bytes.substr(15);
+    std::string secondDisk = VolumeHeader(good.Date, 2) + bytes.substr(PackVolumeHeaderSize);
     struct Case { const char* what; std::string bytes; };
     const Case cases[] = {
         {"empty file", ""},
@@ -432,7 +432,7 @@ TEST_F(VolumeTest, SkippedDataContinuesOnTheNextDisk) {
 TEST_F(VolumeTest, WrongDisksAreRefusedUntilTheRightOne) {
     Make(1, 4000);
     std::string otherSet = SplitVolumes(P.Bytes(), {P.DataOffset(1) + 4000}, P.Date + 1e-9)[1];
-    std::string thirdDisk = VolumeHeader(P.Date, 3) + Volumes[1].substr(15);
+    std::string thirdDisk = VolumeHeader(P.Date, 3) + Volumes[1].substr(PackVolumeHeaderSize);
     Disks->Then("");  // the first disk is still in the drive
     Disks->Then(otherSet);
     Disks->Then(thirdDisk);

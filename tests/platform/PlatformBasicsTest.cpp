@@ -8,6 +8,7 @@
 #include "platform/os/BlockFile.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileTimes.h"
+#include "platform/os/TextCompare.h"
 #include "platform/dialogs/MessageBox.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
@@ -102,6 +103,28 @@ TEST(FileTimes, TimeAndAttributesAreRestored) {
     EXPECT_EQ(FileGetAttr(path), faArchive);
     EXPECT_EQ(FileGetAttr(tmp / "missing"), -1);
     EXPECT_FALSE(FileSetDate(path, 0));  // not a valid DOS value
+}
+
+// Names of classes, components and properties match without regard to ASCII case and sort as the C
+// library's case-blind comparison sorts them in the C locale: letters folded to lower case, every
+// other byte (including those above 127) compared as itself.
+TEST(TextCompare, FoldsAsciiLettersOnly) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;  // sign of the comparison
+    };
+    const Case cases[] = {
+        {"TPackLz", "tpacklz", 0},   {"", "", 0},          {"a", "", 1},          {"", "a", -1},
+        {"abc", "ABD", -1},          {"Abd", "abc", 1},    {"ab", "ABC", -1},     {"_", "a", -1},
+        {"_", "A", -1},              {"[", "a", -1},       {"Z", "[", 1},         {"\xC4", "\xE4", -1},
+        {"True", "TRUE", 0},         {"nil", "NIL ", -1},  {"\xE4x", "\xE4X", 0},
+    };
+    for (const Case& c : cases) {
+        int order = CompareText(c.a, c.b);
+        EXPECT_EQ((order > 0) - (order < 0), c.order) << c.a << " / " << c.b;
+        EXPECT_EQ(SameText(c.a, c.b), c.order == 0) << c.a << " / " << c.b;
+    }
 }
 
 TEST(MessageBox, ScriptedAnswersAndRecords) {

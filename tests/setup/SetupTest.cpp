@@ -728,9 +728,9 @@ TEST_F(SetupTest, CheckAndListNameADamagedOrCutPackage) {
         {"the compressed file's size changed",
          [](std::string& b) {
              // The header data (its length follows the volume header) comes before the entry.
-             size_t header = static_cast<uint8_t>(b[PackVolumeHeaderSize]) |
-                             static_cast<size_t>(static_cast<uint8_t>(b[PackVolumeHeaderSize + 1])) << 8;
-             size_t at = PackVolumeHeaderSize + header + PackEntryFixedSize + std::string("Uninst.exe").size() + 4;
+             size_t header = static_cast<uint8_t>(b[VolumeField::HeaderSize.Offset]) |
+                             static_cast<size_t>(static_cast<uint8_t>(b[VolumeField::HeaderSize.Offset + 1])) << 8;
+             size_t at = PackFirstHeaderSize + header + static_cast<size_t>(PackRecordLength(std::string("Uninst.exe").size())) + 4;
              b[at] = static_cast<char>(b[at] ^ 0x01);
          },
          1, "package stdUninst: entry 'Uninst.exe' is damaged", 0},

@@ -53,13 +53,13 @@ struct PckArchiver : ::testing::Test {
 // Offsets and lengths of every entry's stored data in a one-volume package.
 std::vector<std::pair<size_t, size_t>> StoredRanges(const std::string& bytes) {
     std::vector<std::pair<size_t, size_t>> ranges;
-    size_t at = PackVolumeHeaderSize;
+    size_t at = VolumeField::HeaderSize.Offset;
     size_t header = static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8);
-    at += 2 + header;
+    at = PackFirstHeaderSize + header;
     while (at + PackEntryFixedSize <= bytes.size()) {
         size_t size = 0;
         for (int i = 3; i >= 0; --i) size = (size << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
-        at += PackEntryFixedSize + static_cast<uint8_t>(bytes[at + PackEntryFixedSize - 1]);
+        at += PackEntryFixedSize + static_cast<uint8_t>(bytes[at + EntryField::NameLength.Offset]);
         ranges.emplace_back(at, size);
         at += size;
     }
@@ -134,7 +134,7 @@ TEST_F(PckArchiver, CutAtAnEntryBoundaryAndDamagedRecord) {
     EXPECT_TRUE(Has(t.Err, "holds 3 entries but its checksum record lists 4")) << t.Err;
     EXPECT_EQ(Pck(Tmp, {"x", "-C", Tmp / "x", package}).Status, 1);
 
-    bytes[PackVolumeHeaderSize + 2 + 10] ^= 1;  // inside the record
+    bytes[PackFirstHeaderSize + 10] ^= 1;  // inside the checksum record (the header data)
     WriteFile(package, bytes);
     TRun damaged = Pck(Tmp, {"t", package});
     EXPECT_EQ(damaged.Status, 1);

@@ -273,7 +273,7 @@ TEST_F(PckBuild, HeaderDataPathOptionsAndExcludes) {
                          ".", "--exclude", "*.bak"});
     ASSERT_EQ(run.Status, 0) << run.Err;
     std::string bytes = ReadFile(package);
-    EXPECT_EQ(bytes.substr(15, 12), std::string("\x0A\x00", 2) + "0123456789");
+    EXPECT_EQ(bytes.substr(VolumeField::HeaderSize.Offset, 12), std::string("\x0A\x00", 2) + "0123456789");
     TRun list = Pck(Tmp, {"l", "--plain", package});
     EXPECT_NE(list.Out.find("  a.txt\n"), std::string::npos) << list.Out;
     EXPECT_NE(list.Out.find("  b.txt\n"), std::string::npos) << list.Out;

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "compress/LZRW1.h"
+#include "pack/PackFormat.h"
 #include "pack/cPack.h"
 #include "pack/cPackLz.h"
 #include "platform/os/BlockFile.h"
@@ -117,7 +118,7 @@ TTarget ClassifyTarget(const std::string& package) {
 void WriteRecord(const std::string& volume, const std::string& record) {
     int handle = FileOpen(volume, fmOpenReadWrite);
     if (handle < 0) RaiseLastOSError("Cannot open file", volume);
-    bool ok = FileSeek(handle, PackVolumeHeaderSize + 2, 0) == PackVolumeHeaderSize + 2 &&
+    bool ok = FileSeek(handle, PackFirstHeaderSize, 0) == PackFirstHeaderSize &&
               FileWrite(handle, record.data(), static_cast<int32_t>(record.size())) == static_cast<int32_t>(record.size());
     int code = errno;
     FileClose(handle);

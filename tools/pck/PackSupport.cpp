@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "compress/LZRW1.h"
+#include "pack/PackInspect.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileNames.h"
 #include "platform/os/TempFiles.h"
@@ -13,11 +13,6 @@
 namespace pck {
 
 namespace {
-
-uint32_t Load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Asks for disks on the terminal, giving up after a few refusals of one disk so that no input can
 // keep it asking.
@@ -83,12 +78,6 @@ std::string EngineError(const TCustomPack& engine, const std::string& package) {
     return text + Shown(error.Message);
 }
 
-bool LooksCompressed(const uint8_t* head, int32_t length) {
-    if (length < 8) return false;
-    uint32_t id = Load32(head);
-    return (id == LzrwFastIdentifier || id == LzrwGoodIdentifier) && static_cast<int32_t>(Load32(head + 4)) >= 0;
-}
-
 TSurvey Survey(const std::string& package, bool prompt, const std::function<std::string(const TEntry&)>& copyTo) {
     TSurvey survey;
     TToolEngine<TCustomPack> reader;
@@ -97,9 +86,9 @@ TSurvey Survey(const std::string& package, bool prompt, const std::function<std:
     reader.Prompt = prompt;
     bool ok = reader.Walk(
         [&](const TEntry& entry, const uint8_t* head, int32_t size) {
-            bool compressed = LooksCompressed(head, size);
-            const char* method = compressed && Load32(head) == LzrwFastIdentifier ? "Fast" : "Good";
-            survey.Entries.push_back({entry, compressed, method, compressed ? static_cast<int32_t>(Load32(head + 4)) : 0});
+            TCompressedHead info = ReadCompressedHead(head, size);
+            bool compressed = info.Plausible();
+            survey.Entries.push_back({entry, compressed, compressed ? info.Method : "Good", compressed ? info.Original : 0});
         },
         copyTo);
     if (!ok) throw Exception(EngineError(reader, package));

@@ -23,8 +23,6 @@ std::string Shown(std::string_view Text);
 std::string ShownPath(std::string_view Path);
 // The engine's own account of a failed run: the package, the entry concerned and the original message.
 std::string EngineError(const TCustomPack& Engine, const std::string& Package);
-// Whether stored data starts as a compressed file does: a codec's identifier and a size.
-bool LooksCompressed(const uint8_t* Head, int32_t Length);
 
 enum class TForce : uint8_t { None, Plain, Compressed };
 

@@ -1,0 +1,46 @@
+#include "pack/FolderWalk.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
+
+namespace pck {
+
+namespace fs = std::filesystem;
+
+fs::path AbsolutePath(const fs::path& base, std::string_view path) {
+    fs::path p(ToNativePath(path));
+    if (!p.is_absolute()) p = base / p;
+    return p.lexically_normal();
+}
+
+std::vector<std::string> SortedNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec) throw EInOutError(ec.value(), "Cannot read folder " + folder.string() + ": " + ec.message());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool IsRegularFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(path, ec));
+}
+
+void WalkFolder(const fs::path& folder, std::vector<fs::path>& files) {
+    for (const std::string& name : SortedNames(folder)) {
+        fs::path path = folder / name;
+        std::error_code ec;
+        fs::file_status own = fs::symlink_status(path, ec);
+        if (fs::is_directory(own))
+            WalkFolder(path, files);
+        else if (IsRegularFile(path))
+            files.push_back(path);
+    }
+}
+
+}  // namespace pck
