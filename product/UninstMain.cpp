@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/os/FileNames.h"
-#include "platform/os/Library.h"
+#include "platform/os/ProgramFile.h"
 #include "platform/os/Removal.h"
 #include "platform/ui/Forms.h"
 #include "product/Uninstaller.h"
@@ -14,7 +14,7 @@
 namespace {
 
 std::string OwnFolder() {
-    std::string program = pck::GetExeFileName();
+    std::string program = pck::ProgramFileName();
     return program.empty() ? std::string() : pck::ExtractFileDir(program);
 }
 

@@ -151,7 +151,7 @@ std::string JoinPath(const std::string& Folder, const std::string& FileName) {
 }
 
 std::string AbsoluteFolder(const std::string& Typed) {
-    if (Typed.empty() || IsPathDelimiter(Typed.front())) return Typed;
+    if (Typed.empty() || IsAbsolutePath(Typed)) return Typed;
     if (Typed == "~" || (Typed.size() > 1 && Typed[0] == '~' && IsPathDelimiter(Typed[1]))) {
         std::string home = HomeFolder();
         if (home.empty()) throw EInOutError(0, "Cannot find the home folder for " + Typed + " (HOME is not set)");

@@ -1,22 +1,17 @@
 #include "setup/SetupLog.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <ctime>
+#include <cstdio>
 
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileHandles.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/FileTimes.h"
 
 namespace pck {
 
 TSetupLog::TSetupLog(const std::string& FileName) {
     FHandle = OpenForAppend(FileName);
-    if (FHandle < 0) {
-        int code = errno;
-        throw EInOutError(code, "Cannot open the log " + FileName + ": " + std::strerror(code));
-    }
+    if (FHandle < 0) throw EInOutError(LastOSErrorCode(), "Cannot open the log " + FileName + ": " + LastOSErrorText());
 }
 
 TSetupLog::~TSetupLog() {
@@ -24,11 +19,10 @@ TSetupLog::~TSetupLog() {
 }
 
 void TSetupLog::Step(const std::string& Line) {
-    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+    int year, month, day, hour, minute, second, ms;
+    DecodeDateTime(Now(), year, month, day, hour, minute, second, ms);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", year, month, day, hour, minute, second);
     std::string text = stamp;
     // One step, one line: the breaks of a message become spaces.
     for (char c : Line) text += (c == '\r' || c == '\n') ? ' ' : c;

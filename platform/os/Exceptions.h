@@ -1,6 +1,7 @@
 #pragma once
 // The platform's exception classes. Every failure in the system is an exception derived from
 // Exception, carrying nothing but its message text.
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -37,8 +38,14 @@ public:
     using Exception::Exception;
 };
 
-// printf-style formatting into a std::string (the platform's Format for the few %s/%d texts).
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf-style formatting into a std::string (the platform's Format for the few %s/%d texts). MinGW's
+// C++ library formats with its own C99 printf (%zu included), which the checks must know.
+#ifdef __MINGW_PRINTF_FORMAT
+#define PCK_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define PCK_PRINTF_FORMAT printf
+#endif
+std::string Format(const char* format, ...) __attribute__((format(PCK_PRINTF_FORMAT, 1, 2)));
 
 // The last failed OS call's reason (errno, on Windows GetLastError) as a code and as the system's text.
 int LastOSErrorCode();

@@ -19,6 +19,9 @@ inline bool IsPathDelimiter(char c) { return c == '/' || c == '\\'; }
 // The path as the OS must see it: every '\' turned into '/' (on Windows every '/' into '\').
 std::string ToNativePath(std::string_view path);
 
+// Whether the path starts at a root: a delimiter, on Windows also a drive and a delimiter ("C:\").
+bool IsAbsolutePath(std::string_view path);
+
 // Everything up to and including the last delimiter ("" when there is none).
 std::string ExtractFilePath(std::string_view path);
 // Like ExtractFilePath but without the trailing delimiter, except for the root "/".

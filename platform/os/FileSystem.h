@@ -10,7 +10,7 @@
 namespace pck {
 
 // Opens path for appending, creating it (mode 0600) when missing, never through a link; the handle,
-// or -1 with errno set.
+// or -1 (LastOSErrorText tells why).
 int OpenForAppend(const std::string& path);
 
 // Writes bytes to a new private file beside path and renames it over path, so that readers see the
@@ -20,7 +20,8 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes);
 // The whole contents of a file; nullopt with reason set when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string& reason);
 
-// The user's home folder ($HOME, else the account's), and the current folder; "" when unknown.
+// The user's home folder ($HOME, else the account's; on Windows the user's profile folder), and the
+// current folder; "" when unknown.
 std::string HomeFolder();
 std::string CurrentFolder();
 

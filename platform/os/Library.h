@@ -35,8 +35,6 @@ bool FreeLibrary(HMODULE module);
 
 // The file of the loaded library or program that holds the address; "" when it cannot be told.
 std::string GetModuleFileName(const void* address);
-// The file of the running program; "" when it cannot be told.
-std::string GetExeFileName();
 
 // The reason the last failed call of this thread failed, naming the library or export concerned.
 std::string GetLibraryError();

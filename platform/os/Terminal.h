@@ -1,5 +1,7 @@
 #pragma once
 // What a command-line tool needs to know of its terminal.
+#include <cstdio>
+
 namespace pck {
 
 enum class TStdStream { Input, Output, Error };
@@ -8,5 +10,7 @@ enum class TStdStream { Input, Output, Error };
 bool IsTerminal(TStdStream Stream);
 // Columns of the terminal on standard error; 80 when it cannot be told.
 int TerminalColumns();
+// Columns of the terminal that the stream writes to; 0 when it is no terminal or does not tell.
+int TerminalColumns(std::FILE* Stream);
 
 }  // namespace pck

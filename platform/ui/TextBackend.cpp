@@ -1,20 +1,17 @@
 #include "platform/ui/TextBackend.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
+#include "platform/os/Terminal.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Interrupts.h"
-#include "platform/ui/Terminal.h"
 
 namespace pck {
 
@@ -284,7 +281,7 @@ private:
 // ---- the backend ----
 
 TTextBackend::TTextBackend(int input, std::FILE* output) : input_(input), output_(output) {
-    tty_ = isatty(fileno(output_)) != 0;
+    tty_ = IsTerminal(output_);
 }
 
 TTextBackend::~TTextBackend() = default;
@@ -312,7 +309,7 @@ void TTextBackend::Print(const std::string& text) {
 }
 
 int TTextBackend::LineColumns() const {
-    int columns = terminal::Columns(output_);
+    int columns = TerminalColumns(output_);
     return columns > 0 ? columns : DefaultColumns;
 }
 
@@ -352,21 +349,10 @@ std::optional<std::string> TTextBackend::ReadLine(std::optional<TimePoint> until
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Now()).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
         }
-        pollfd fd{input_, POLLIN, 0};
-        int ready = poll(&fd, 1, timeout);
-        if (ready < 0) {
-            if (errno == EINTR && PendingInterrupt()) return std::nullopt;
-            if (errno == EINTR) continue;
-            eof_ = true;
-            continue;
-        }
-        if (ready == 0) return std::nullopt;
+        if (WaitForInput(input_, timeout) != TInputWait::Ready) return std::nullopt;
         char chunk[512];
-        ssize_t n = read(input_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            if (PendingInterrupt()) return std::nullopt;
-            continue;
-        }
+        long n = ReadInput(input_, chunk, sizeof chunk);
+        if (n < 0 && PendingInterrupt()) return std::nullopt;
         if (n <= 0) eof_ = true;
         else buffer_.append(chunk, static_cast<size_t>(n));
     }
@@ -387,7 +373,7 @@ void TTextBackend::HandleEvents(std::optional<TimePoint> until, bool wait) {
         if (!Interrupt()) {
             // Nothing to cancel: the interrupt does what it does without this backend.
             Deactivate();
-            std::raise(signal);
+            RaiseWithoutHandlers(signal);
         }
         return;
     }
@@ -413,7 +399,7 @@ void TTextBackend::HandleEvents(std::optional<TimePoint> until, bool wait) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Now()).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
         }
-        poll(nullptr, 0, timeout);
+        PauseUntilInterrupt(timeout);
         return;
     }
     if (!prompt_ || prompt_->Form != form) {

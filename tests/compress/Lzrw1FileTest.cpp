@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "compress/LZRW1.h"
 #include "compress/LZRW1KH.h"
@@ -402,6 +404,13 @@ TEST_F(CompressFile, ReadOnlyInputCompresses) {
     Bytes data = test::Mixed(3000, 9);
     test::WriteFile(In(), data);
     ASSERT_EQ(chmod(In().c_str(), 0444), 0);
+#ifdef _WIN32
+    // The read-only attribute binds every user alike.
+    Tlzrw1 z(nullptr);
+    z.InputFile = In();
+    z.OutputFile = Packed();
+    z.Compress();
+#else
     ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -421,6 +430,7 @@ TEST_F(CompressFile, ReadOnlyInputCompresses) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
+#endif
     EXPECT_EQ(Unpack(test::ReadExistingBytes(Packed())), data);
 }
 

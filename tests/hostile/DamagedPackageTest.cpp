@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Environment.h"
 #include "compress/LZRW1.h"
 #include "platform/os/Exceptions.h"
 #include "platform/dialogs/MessageBox.h"
@@ -49,7 +50,7 @@ protected:
     static constexpr bool Compressing = !std::is_same_v<Engine, TCustomPack>;
 
     void SetUp() override {
-        setenv("TMPDIR", tmp.c_str(), 1);
+        pck::SetEnvironment(pck::TempFolderVariable, tmp.c_str());
         fs::create_directories(tmp);
         // Four entries: a Good file of several 8 KiB blocks, a Fast file in a folder, an empty file,
         // and one deeper down; the base engine stores the same compressed files unchanged.
@@ -65,7 +66,7 @@ protected:
         package.HeaderData = "HEADERDATA";
         bytes = package.Bytes();
     }
-    void TearDown() override { unsetenv("TMPDIR"); }
+    void TearDown() override { pck::SetEnvironment(pck::TempFolderVariable, std::nullopt); }
 
     static std::string ToNative(std::string name) {
         for (char& c : name)
@@ -334,7 +335,7 @@ TEST(DamagedBuiltPackage, CutsAndFlipsInEveryVolume) {
                       tmp = scratch / "tmp";
     fs::create_directories(fs::path(source) / "sub");
     fs::create_directories(tmp);
-    setenv("TMPDIR", tmp.c_str(), 1);
+    pck::SetEnvironment(pck::TempFolderVariable, tmp.c_str());
     const std::map<std::string, Bytes> files = {
         {"QVL2000.dll", Text(30000, 7)}, {"sub/readme.txt", Text(3000, 8)}, {"Uninst.exe", Text(9000, 9)}};
     for (const auto& [name, content] : files) WriteFile(fs::path(source) / name, content);
@@ -401,7 +402,7 @@ TEST(DamagedBuiltPackage, CutsAndFlipsInEveryVolume) {
             unpack(set, "volume " + std::to_string(v + 1) + " flipped, round " + std::to_string(round), true);
         }
     }
-    unsetenv("TMPDIR");
+    pck::SetEnvironment(pck::TempFolderVariable, std::nullopt);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Environment.h"
 #include "compress/LZRW1.h"
 #include "platform/os/Exceptions.h"
 #include "platform/dialogs/MessageBox.h"
@@ -48,9 +49,9 @@ class Faults : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(scratch / "tmp");
-        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+        pck::SetEnvironment(pck::TempFolderVariable, (scratch / "tmp").c_str());
     }
-    void TearDown() override { unsetenv("TMPDIR"); }
+    void TearDown() override { pck::SetEnvironment(pck::TempFolderVariable, std::nullopt); }
 
     // A compressed file of 200 KB of noise (it hardly shrinks), in the given mode.
     std::string CompressedNoise(TCompressMode mode) {
@@ -158,7 +159,7 @@ TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
     const std::string package = PackageOf(CompressedNoise(Fast), "QVL2000.dll");
     TSmallDisk disk(scratch / "tmpdisk", DiskSize);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
-    setenv("TMPDIR", (scratch / "tmpdisk").c_str(), 1);
+    pck::SetEnvironment(pck::TempFolderVariable, (scratch / "tmpdisk").c_str());
     std::vector<std::string> events;
     // Stored data that lies whole in the package is read where it lies: the temporary folder is not used.
     EXPECT_TRUE(Extract(package, scratch / "whole", events));
@@ -179,7 +180,7 @@ TEST_F(Faults, TemporaryFolderThatTakesNoFile) {
     std::vector<std::string> folders = {scratch / "missing"};
     if (readOnly.Mounted()) folders.push_back(scratch / "rotmp");
     for (const std::string& folder : folders) {
-        setenv("TMPDIR", folder.c_str(), 1);
+        pck::SetEnvironment(pck::TempFolderVariable, folder.c_str());
         std::vector<std::string> events;
         EXPECT_TRUE(Extract(package, scratch / "whole", events)) << "read where it lies, it needs no temporary file";
         fs::remove_all(scratch / "whole");

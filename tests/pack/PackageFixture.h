@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pack/PackFormat.h"
+#include "platform/os/Environment.h"
 #include "platform/dialogs/MessageBox.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
@@ -136,15 +137,15 @@ private:
 class TTmpDirScope {
 public:
     explicit TTmpDirScope(const std::string& folder) {
-        const char* old = std::getenv("TMPDIR");
+        const char* old = std::getenv(pck::TempFolderVariable);
         had_ = old != nullptr;
         if (had_) old_ = old;
         std::filesystem::create_directories(folder);
-        setenv("TMPDIR", folder.c_str(), 1);
+        pck::SetEnvironment(pck::TempFolderVariable, folder.c_str());
     }
     ~TTmpDirScope() {
-        if (had_) setenv("TMPDIR", old_.c_str(), 1);
-        else unsetenv("TMPDIR");
+        if (had_) pck::SetEnvironment(pck::TempFolderVariable, old_.c_str());
+        else pck::SetEnvironment(pck::TempFolderVariable, std::nullopt);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/os/Environment.h"
 #include "compress/LZRW1.h"
 #include "pack/cPackLz.h"
 #include "platform/os/FileTimes.h"
@@ -58,7 +59,7 @@ TEST_F(PackLzTest, TemporaryFileNames) {
     EXPECT_EQ(TempFiles(), std::vector<std::string>{name});
     fs::remove(first);
 
-    setenv("TMPDIR", (Tmp / "missing").c_str(), 1);
+    pck::SetEnvironment(pck::TempFolderVariable, (Tmp / "missing").c_str());
     EXPECT_FALSE(engine.NewTempFile());
     EXPECT_TRUE(engine.TempFileName.empty());
 }
@@ -236,13 +237,13 @@ TEST_F(PackLzTest, LastErrorOfBuilding) {
     TPackLz engine(nullptr);
     engine.PackFileName = Package;
     engine.Items().Add(Tmp / "src");
-    setenv("TMPDIR", (Tmp / "no-such-folder").c_str(), 1);
+    pck::SetEnvironment(pck::TempFolderVariable, (Tmp / "no-such-folder").c_str());
     EXPECT_FALSE(engine.Pack());
     ExpectError(engine, TPackFault::Entry, "a.txt", "Cannot create a temporary file in " + Tmp / "no-such-folder");
     EXPECT_NE(engine.LastError.Message.find("No such file or directory"), std::string::npos);
     EXPECT_FALSE(fs::exists(Package));
 
-    setenv("TMPDIR", Temp.c_str(), 1);
+    pck::SetEnvironment(pck::TempFolderVariable, Temp.c_str());
     engine.OnProgress = [](TComponent*, const ShortString& name, int, bool& cancel) { cancel = !name.empty(); };
     EXPECT_FALSE(engine.Pack());
     ExpectError(engine, TPackFault::Cancelled, "a.txt", "cancelled");

@@ -6,6 +6,7 @@
 using namespace pck;
 
 TEST(FileNames, SplitOnBothDelimitersAndKeepColons) {
+    if (PathDelim == '\\') GTEST_SKIP() << "on Windows ':' ends a drive and a name part is never split at it";
     struct Case { const char* path; const char* dir; const char* name; const char* filePath; };
     const Case cases[] = {
         {"/a/b/c.txt", "/a/b", "c.txt", "/a/b/"},

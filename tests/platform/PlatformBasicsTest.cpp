@@ -58,7 +58,9 @@ TEST(BlockFile, ReadsWritesSeeksAndMeasures) {
 TEST(BlockFile, RewriteReplacesALinkInsteadOfFollowingIt) {
     ScratchFolder tmp;
     WriteFile(tmp / "target.txt", "keep");
-    std::filesystem::create_symlink(tmp / "target.txt", tmp / "link.txt");
+    std::error_code ec;
+    std::filesystem::create_symlink(tmp / "target.txt", tmp / "link.txt", ec);
+    if (ec) GTEST_SKIP() << "this system does not let the test make a link: " << ec.message();
     TBlockFile file;
     file.Assign(tmp / "link.txt");
     file.Rewrite(true);

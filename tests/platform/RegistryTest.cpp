@@ -10,6 +10,7 @@
 #include <functional>
 #include <filesystem>
 
+#include "platform/os/Environment.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
@@ -31,14 +32,14 @@ protected:
         const char* old = std::getenv("XDG_DATA_HOME");
         hadOld_ = old != nullptr;
         if (hadOld_) old_ = old;
-        setenv("XDG_DATA_HOME", scratch_.Path().c_str(), 1);
+        pck::SetEnvironment("XDG_DATA_HOME", scratch_.Path().c_str());
         storeFile_ = scratch_.Path() + "/pcksetup/registry.reg";
     }
     void TearDown() override {
         if (hadOld_)
-            setenv("XDG_DATA_HOME", old_.c_str(), 1);
+            pck::SetEnvironment("XDG_DATA_HOME", old_.c_str());
         else
-            unsetenv("XDG_DATA_HOME");
+            pck::SetEnvironment("XDG_DATA_HOME", std::nullopt);
     }
 
     // Writes values the way the setup run does: open with creation, write texts.

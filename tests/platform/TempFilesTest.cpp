@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "platform/os/Environment.h"
 #include "platform/os/TempFiles.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -21,19 +22,19 @@ namespace {
 class TmpDirSetting {
 public:
     explicit TmpDirSetting(const char* value) {
-        const char* old = std::getenv("TMPDIR");
+        const char* old = std::getenv(pck::TempFolderVariable);
         hadOld_ = old != nullptr;
         if (hadOld_) old_ = old;
         if (value != nullptr)
-            setenv("TMPDIR", value, 1);
+            pck::SetEnvironment(pck::TempFolderVariable, value);
         else
-            unsetenv("TMPDIR");
+            pck::SetEnvironment(pck::TempFolderVariable, std::nullopt);
     }
     ~TmpDirSetting() {
         if (hadOld_)
-            setenv("TMPDIR", old_.c_str(), 1);
+            pck::SetEnvironment(pck::TempFolderVariable, old_.c_str());
         else
-            unsetenv("TMPDIR");
+            pck::SetEnvironment(pck::TempFolderVariable, std::nullopt);
     }
 
 private:
@@ -107,6 +108,9 @@ TEST(TempFiles, FailuresGiveNoName) {
 }
 
 TEST(TempFiles, NeverWritesThroughExistingNamesOrLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the names are the system's GetTempFileNameA's, which creates with CREATE_NEW";
+#else
     ScratchFolder folder;
     const std::string victim = folder / "victim";
     std::ofstream(victim) << "precious";
@@ -127,6 +131,7 @@ TEST(TempFiles, NeverWritesThroughExistingNamesOrLinks) {
     in >> content;
     EXPECT_EQ(content, "precious");
     EXPECT_EQ(std::filesystem::file_size(victim), 8u);
+#endif
 }
 
 }  // namespace

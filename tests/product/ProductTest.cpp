@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/os/Environment.h"
 #include "platform/os/Library.h"
 #include "platform/registry/Registry.h"
 #include "product/Uninstaller.h"
@@ -25,14 +26,14 @@ protected:
     void SetUp() override {
         root_ = scratch_.Path();
         fs::create_directories(root_ / "data");
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        pck::SetEnvironment("XDG_DATA_HOME", (root_ / "data").c_str());
         folder_ = root_ / "Quenvale 2000";
         fs::create_directories(folder_);
         fs::copy_file(QVL_LIBRARY_PATH, folder_ / "QVL2000.dll");
         std::ofstream(folder_ / "Uninst.exe") << "#!/bin/sh\n";
     }
     void TearDown() override {
-        unsetenv("XDG_DATA_HOME");
+        pck::SetEnvironment("XDG_DATA_HOME", std::nullopt);
     }
 
     static int32_t Call(const std::string& library, const char* name) {

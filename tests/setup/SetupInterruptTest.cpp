@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Environment.h"
 #include "pack/cPackLz.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/FltkBackend.h"
@@ -32,14 +33,14 @@ protected:
     void SetUp() override {
         fs::create_directories(scratch / "xdg");
         fs::create_directories(scratch / "tmp");
-        setenv("XDG_DATA_HOME", (scratch / "xdg").c_str(), 1);
-        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+        pck::SetEnvironment("XDG_DATA_HOME", (scratch / "xdg").c_str());
+        pck::SetEnvironment(pck::TempFolderVariable, (scratch / "tmp").c_str());
     }
     void TearDown() override {
         Application->Reset();
         SetBackend(nullptr);
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("TMPDIR");
+        pck::SetEnvironment("XDG_DATA_HOME", std::nullopt);
+        pck::SetEnvironment(pck::TempFolderVariable, std::nullopt);
     }
 
     // Runs the progress dialog; at the first entry's event the process gets the signal.

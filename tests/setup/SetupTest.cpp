@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Environment.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/ScriptBackend.h"
@@ -56,9 +57,9 @@ protected:
         fs::create_directories(scratch / "xdg");
         fs::create_directories(scratch / "tmp");
         SaveEnv("XDG_DATA_HOME");
-        SaveEnv("TMPDIR");
-        setenv("XDG_DATA_HOME", (scratch / "xdg").c_str(), 1);
-        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+        SaveEnv(pck::TempFolderVariable);
+        pck::SetEnvironment("XDG_DATA_HOME", (scratch / "xdg").c_str());
+        pck::SetEnvironment(pck::TempFolderVariable, (scratch / "tmp").c_str());
         script = std::make_shared<TScriptBackend>();
         SetBackend(script);
     }
@@ -66,8 +67,7 @@ protected:
         Application->Reset();
         SetBackend(nullptr);
         for (auto& [name, value] : savedEnv_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            pck::SetEnvironment(name, value);
         }
     }
 
@@ -738,7 +738,7 @@ TEST_F(SetupTest, TypedHomeAndRelativeFoldersAreMadeAbsolute) {
     fs::create_directories(scratch / "cwd");
     std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
     fs::path savedCwd = fs::current_path();
-    setenv("HOME", (scratch / "home").c_str(), 1);
+    pck::SetEnvironment("HOME", (scratch / "home").c_str());
     fs::current_path(scratch / "cwd");
     for (const Case& c : {Case{"~/apps/x", scratch / "home/apps/x"}, Case{"apps/y", scratch / "cwd/apps/y"}}) {
         SCOPED_TRACE(c.Typed);
@@ -751,7 +751,7 @@ TEST_F(SetupTest, TypedHomeAndRelativeFoldersAreMadeAbsolute) {
         EXPECT_EQ(Value(SetupUninstallKey, "UNINSTALLSTRING"), c.Expected + "/Uninst.exe");
     }
     fs::current_path(savedCwd);
-    setenv("HOME", savedHome.c_str(), 1);
+    pck::SetEnvironment("HOME", savedHome.c_str());
     EXPECT_FALSE(fs::exists(scratch / "cwd/~"));
 }
 

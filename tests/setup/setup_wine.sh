@@ -49,25 +49,9 @@ value() {
   $wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 
-# The visible window with this title (waits up to 60 s: Wine starts slowly on a loaded machine).
-window() {
-  for _ in $(seq 1 600); do
-    wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1)
-    if [ -n "$wid" ]; then echo "$wid"; return 0; fi
-    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.3; }
-# Waits up to 60 s for the program to end; its exit status.
-finish() {
-  for _ in $(seq 1 600); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
-    sleep 0.1
-  done
-  fail "the program did not end"
-}
+# Wine starts slowly on a loaded machine: up to 60 s for a window and for the program's end.
+WINDOW_WAIT=600 END_WAIT=600 FOCUS_PAUSE=0.3
+source "$(dirname "$0")/xdotool_helpers.sh"
 
 # Left behind by an earlier run that was killed.
 $wine reg delete "$uninstallKey" /f >/dev/null 2>&1

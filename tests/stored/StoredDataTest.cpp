@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +16,10 @@
 #include "stored/cStored.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/stored/StoredTestSupport.h"
+#ifdef _WIN32
+// After the platform's headers: some of their constants share names with Win32 macros.
+#include <windows.h>
+#endif
 
 namespace pck::test {
 namespace {
@@ -173,13 +179,22 @@ TEST_F(StoredData, WhileLoadingOrReadingAFileNameIsIgnored) {
 
 TEST_F(StoredData, AFileThatCannotBeOpenedLeavesNoDataSilently) {
     WriteFile(dir_ / "locked.bin", "abc");
-    // Another holder of the file keeps it from being opened without sharing.
+    // Another holder of the file keeps it from being opened: a lock on POSIX, no sharing on Windows.
+#ifdef _WIN32
+    HANDLE held = CreateFileA((dir_ / "locked.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
     int fd = open((dir_ / "locked.bin").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
+#endif
     TStoredFile c(nullptr);
     c.SetStoredData(dir_ / "locked.bin");
+#ifdef _WIN32
+    CloseHandle(held);
+#else
     close(fd);
+#endif
     EXPECT_EQ(c.BufferSize(), 0);
     EXPECT_EQ(c.StoredData(), "locked.bin");
     EXPECT_TRUE(messages_->ShownBoxes().empty());

@@ -1,10 +1,7 @@
 #include "tests/support/ScratchFolder.h"
 
-#include <stdlib.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 namespace pck::test {
@@ -12,10 +9,21 @@ namespace pck::test {
 namespace fs = std::filesystem;
 
 ScratchFolder::ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pcktest-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot create a scratch folder " + pattern + ": " + std::strerror(errno));
-    path_ = pattern;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    std::error_code ec;
+    const fs::path parent = fs::temp_directory_path(ec);
+    if (ec) throw std::runtime_error("no folder for temporary files: " + ec.message());
+    // create_directory reports a name that is taken, so the folder is new and ours alone.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path path = parent / ("pcktest-" + std::to_string(random() % 1000000000));
+        if (fs::create_directory(path, ec)) {
+            path_ = path.string();
+            return;
+        }
+        if (ec) throw std::runtime_error("cannot create a scratch folder " + path.string() + ": " + ec.message());
+    }
+    throw std::runtime_error("cannot create a scratch folder in " + parent.string() + ": every name tried is taken");
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/os/Environment.h"
 #include "pack/cPack.h"
 #include "tests/pack/PackageFixture.h"
 #include "tests/tools/PckRun.h"
@@ -405,14 +406,14 @@ TEST_F(PckArchiver, MessagesNameTheFileAndTheReason) {
     EXPECT_TRUE(Listing(Tmp / "disk").empty());
 
     // A full temporary folder: the temporary folder is named, not the destination.
-    setenv("TMPDIR", (Tmp / "disk").c_str(), 1);
+    pck::SetEnvironment(pck::TempFolderVariable, (Tmp / "disk").c_str());
     TRun temp = Pck(Tmp, {"c", Tmp / "set.pck", Src});
     EXPECT_EQ(temp.Status, 1);
     EXPECT_TRUE(Has(temp.Err, Tmp / "disk/pck-")) << temp.Err;
     EXPECT_TRUE(Has(temp.Err, "No space left on device")) << temp.Err;
     EXPECT_FALSE(fs::exists(Tmp / "set.pck"));
     EXPECT_TRUE(Listing(Tmp / "disk").empty());
-    setenv("TMPDIR", Temp.c_str(), 1);
+    pck::SetEnvironment(pck::TempFolderVariable, Temp.c_str());
 
     // A full destination while extracting, and a read-only one.
     WriteFile(Src + "/big.bin", std::string(3 * 1024 * 1024, 'z'));

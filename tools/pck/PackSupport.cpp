@@ -49,18 +49,7 @@ std::unique_ptr<TMessageBoxScope> DiskPrompt(bool Prompt) {
     return std::make_unique<TMessageBoxScope>(std::make_shared<TBoundedPrompt>());
 }
 
-TScratch::TScratch() : folder_(TempParent(), "pck-") {
-    const char* old = std::getenv("TMPDIR");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TMPDIR", folder_.Path().c_str(), 1);
-}
-
-TScratch::~TScratch() {
-    folder_.Remove();
-    if (had_) setenv("TMPDIR", old_.c_str(), 1);
-    else unsetenv("TMPDIR");
-}
+TScratch::TScratch() : folder_(TempParent(), "pck-"), temp_(TempFolderVariable, folder_.Path()) {}
 
 // Entry names come from the file: control characters are shown as '?' so a package cannot drive the
 // terminal.

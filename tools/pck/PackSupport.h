@@ -12,6 +12,7 @@
 #include "pack/cPack.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/os/BuildFolder.h"
+#include "platform/os/Environment.h"
 #include "tools/pck/Checksums.h"
 
 namespace pck {
@@ -52,21 +53,19 @@ bool ChooseCompressed(const TSurvey& Survey, TForce Force, const std::string& Pa
 // and installs a disk prompt on the terminal that gives up after three refusals of one disk.
 std::unique_ptr<TMessageBoxScope> DiskPrompt(bool Prompt);
 
-// A private scratch folder in the temporary folder, where the engines' temporary files go too (TMPDIR
-// points there while it lives), so that everything the run leaves there can be removed at once, on a
+// A private scratch folder in the temporary folder, where the engines' temporary files go too (the
+// temporary-folder variable points there while it lives), so that everything the run leaves there can be removed at once, on a
 // signal as well.
 class TScratch {
 public:
     TScratch();
-    ~TScratch();
     TScratch(const TScratch&) = delete;
     TScratch& operator=(const TScratch&) = delete;
     TBuildFolder& Folder() { return folder_; }
 
 private:
     TBuildFolder folder_;
-    bool had_ = false;
-    std::string old_;
+    TEnvironmentSetting temp_;
 };
 
 }  // namespace pck

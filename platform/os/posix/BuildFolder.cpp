@@ -27,13 +27,6 @@ mode_t CreationMode() {
 
 }  // namespace
 
-std::string TBuildFolder::ParentOf(const std::string& Path) {
-    std::string native = ToNativePath(Path);
-    size_t slash = native.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : native.substr(0, slash);
-}
-
 TBuildFolder::TBuildFolder(const std::string& Parent, const std::string& Prefix) {
     std::string parent = ToNativePath(Parent);
     while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
@@ -41,10 +34,6 @@ TBuildFolder::TBuildFolder(const std::string& Parent, const std::string& Prefix)
     if (mkdtemp(pattern.data()) == nullptr) RaiseLastOSError("Cannot create a private folder in", parent);
     path_ = pattern;
 }
-
-TBuildFolder::~TBuildFolder() { Remove(); }
-
-std::string TBuildFolder::At(const std::string& Name) const { return path_ + "/" + Name; }
 
 std::string TBuildFolder::CreateFile(const std::string& Name) {
     std::lock_guard<std::mutex> hold(lock_);

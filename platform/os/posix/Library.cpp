@@ -1,9 +1,7 @@
 #include "platform/os/Library.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstring>
 
 #include "platform/os/FileNames.h"
@@ -66,13 +64,6 @@ std::string GetModuleFileName(const void* address) {
     Dl_info info{};
     if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::string();
     return info.dli_fname;
-}
-
-std::string GetExeFileName() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return std::string();
-    return std::string(path, static_cast<size_t>(n));
 }
 
 std::string GetLibraryError() { return lastError; }

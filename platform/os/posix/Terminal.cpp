@@ -10,10 +10,15 @@ bool IsTerminal(TStdStream Stream) {
     return isatty(fd) != 0;
 }
 
-int TerminalColumns() {
+int TerminalColumns(std::FILE* Stream) {
     winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+    if (ioctl(fileno(Stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+int TerminalColumns() {
+    int columns = TerminalColumns(stderr);
+    return columns > 0 ? columns : 80;
 }
 
 }  // namespace pck

@@ -58,6 +58,14 @@ void TBlockFile::CreateExclusive(unsigned /*mode*/) {
     if (fd_ < 0) RaiseLastOSError("Cannot create file", name_);
 }
 
+void TBlockFile::OpenHandle(int handle) {
+    CloseQuietly();
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), win32::ToHandle(handle), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        RaiseLastOSError("Cannot open file", name_);
+    fd_ = win32::FromHandle(copy);
+}
+
 int32_t TBlockFile::BlockRead(void* buffer, int32_t count) {
     RequireOpen("Cannot read from");
     int32_t done = FileRead(fd_, buffer, count);

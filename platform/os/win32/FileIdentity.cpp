@@ -28,4 +28,9 @@ bool SameFile(int handle, std::string_view fileName) {
     return FileIdentity(handle, open) && FileIdentity(ResolveExistingName(fileName), named) && open == named;
 }
 
+bool SameFile(const std::string& A, const std::string& B) {
+    TFileIdentity a, b;
+    return FileIdentity(ToNativePath(A), a) && FileIdentity(ToNativePath(B), b) && a == b;
+}
+
 }  // namespace pck

@@ -87,13 +87,25 @@ int64_t FileGetDate(std::string_view fileName) {
     return DosFromUtc(data.ftLastWriteTime);
 }
 
+// The attributes a file takes from the package's: FILE_ATTRIBUTE_NORMAL stands for none.
+static DWORD SettableAttributes(uint16_t attr) {
+    DWORD wanted = attr & (faReadOnly | faHidden | faSysFile | faArchive);
+    return wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted;
+}
+
 bool FileSetAttr(std::string_view fileName, uint16_t attr) {
     std::string native = ToNativePath(fileName);
     DWORD current = native.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(native.c_str());
     // A link is never changed in place of what it names.
     if (current == INVALID_FILE_ATTRIBUTES || (current & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
-    DWORD wanted = attr & (faReadOnly | faHidden | faSysFile | faArchive);
-    return SetFileAttributesA(native.c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted) != 0;
+    return SetFileAttributesA(native.c_str(), SettableAttributes(attr)) != 0;
+}
+
+bool FileSetAttr(int handle, uint16_t attr) {
+    // Zero times leave the file's times as they are.
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = SettableAttributes(attr);
+    return SetFileInformationByHandle(win32::ToHandle(handle), FileBasicInfo, &info, sizeof info) != 0;
 }
 
 int FileGetAttr(std::string_view fileName) {

@@ -13,19 +13,6 @@ thread_local std::string lastError;
 
 void Remember(const std::string& what) { lastError = what + ": " + win32::ErrorText(GetLastError()); }
 
-std::string ModuleName(::HMODULE module) {
-    std::string name(MAX_PATH, '\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameA(module, name.data(), static_cast<DWORD>(name.size()));
-        if (n == 0) return std::string();
-        if (n < name.size()) {
-            name.resize(n);
-            return name;
-        }
-        name.resize(name.size() * 2);
-    }
-}
-
 }  // namespace
 
 HMODULE LoadLibrary(std::string_view fileName) {
@@ -76,9 +63,7 @@ std::string GetModuleFileName(const void* address) {
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             static_cast<LPCSTR>(address), &module))
         return std::string();
-    return ModuleName(module);
+    return win32::ModuleFileName(module);
 }
-
-std::string GetExeFileName() { return ModuleName(nullptr); }
 
 }  // namespace pck

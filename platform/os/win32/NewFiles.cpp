@@ -5,6 +5,7 @@
 // final folder and renamed over its name once complete.
 #include "platform/os/NewFiles.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -174,6 +175,22 @@ TNewFile::~TNewFile() {
 void TNewFile::SetPermissions() {
     // Nothing to give: a Windows file takes the access rules its folder passes on, whether it is new
     // or replaces another; its attributes are set through Handle() like its time.
+}
+
+void TNewFile::SetMode(unsigned /*Mode*/) {
+    // Windows has no execute or permission bits: a program is a program by its name.
+}
+
+void TNewFile::Write(const void* Data, size_t Size) {
+    const auto* bytes = static_cast<const char*>(Data);
+    while (Size > 0) {
+        DWORD done = 0;
+        if (!WriteFile(win32::ToHandle(fd_), bytes, static_cast<DWORD>(std::min<size_t>(Size, 1u << 30)), &done, nullptr))
+            Raise(GetLastError(), "Cannot write to file " + path_);
+        if (done == 0) Raise(ERROR_DISK_FULL, "Cannot write to file " + path_);
+        bytes += done;
+        Size -= done;
+    }
 }
 
 // Flushing a whole volume at once needs administrator rights on Windows, so every file is flushed

@@ -1,7 +1,7 @@
 #include "platform/os/Removal.h"
 
 #include "platform/os/FileNames.h"
-#include "platform/os/Library.h"
+#include "platform/os/ProgramFile.h"
 #include "platform/os/win32/Win32.h"
 
 namespace pck {
@@ -30,7 +30,7 @@ std::string QuoteArgument(const std::string& argument) {
 }  // namespace
 
 bool RunFromTemporaryCopy(const std::vector<std::string>& arguments, std::string& reason) {
-    std::string self = GetExeFileName();
+    std::string self = ProgramFileName();
     char folder[MAX_PATH + 1] = {}, copy[MAX_PATH + 1] = {};
     if (self.empty() || GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "QVL", 0, copy) == 0) {
         reason = win32::ErrorText(GetLastError());
@@ -65,7 +65,7 @@ void WaitForProcessEnd(uint32_t processId) {
 }
 
 bool RemoveProgramFileLater() {
-    std::string self = GetExeFileName();
+    std::string self = ProgramFileName();
     return !self.empty() && MoveFileExA(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 

@@ -16,6 +16,7 @@
 #undef LoadLibrary
 #undef MessageBox
 #undef GetModuleFileName
+#undef CreateFile
 
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ std::string ErrorText(DWORD code);
 // Sets errno to the C run-time's value for a system error code, for callers that read errno (the
 // platform's contracts name errno values such as EEXIST and ENOTEMPTY).
 void SetErrno(DWORD code);
+
+// The file of a loaded module (null: the running program); "" when the system cannot tell.
+std::string ModuleFileName(::HMODULE module);
 
 // The platform's file handles are ints. Kernel handles keep their meaning in 32 bits (the system
 // guarantees it so that 32- and 64-bit processes can share them), and INVALID_HANDLE_VALUE is -1.

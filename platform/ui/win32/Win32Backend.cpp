@@ -119,6 +119,9 @@ public:
     void Paint(HWND hwnd, Host& host);
 
 private:
+    // Window enumeration callbacks: the system calls them with its own convention (__stdcall on i686).
+    static BOOL CALLBACK ForgetChild(HWND child, LPARAM);
+    static BOOL CALLBACK DisableOther(HWND w, LPARAM self);
     void Build();
     void BuildChildren(TWinControl& parent, HWND parentWindow);
     void ApplyForm();
@@ -324,6 +327,20 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 // ---- FormPeer ----
 
+BOOL CALLBACK FormPeer::ForgetChild(HWND child, LPARAM) {
+    SetWindowLongPtrA(child, GWLP_USERDATA, 0);
+    return TRUE;
+}
+
+BOOL CALLBACK FormPeer::DisableOther(HWND w, LPARAM self) {
+    auto* peer = reinterpret_cast<FormPeer*>(self);
+    if (w != peer->window_ && IsWindowVisible(w) && IsWindowEnabled(w)) {
+        EnableWindow(w, FALSE);
+        peer->disabled_.push_back(w);
+    }
+    return TRUE;
+}
+
 FormPeer::~FormPeer() {
     for (HWND w : disabled_)
         if (IsWindow(w)) EnableWindow(w, TRUE);
@@ -333,7 +350,7 @@ FormPeer::~FormPeer() {
         for (auto& host : hosts_) host->Control = nullptr;
         HWND window = window_;
         window_ = nullptr;
-        EnumChildWindows(window, [](HWND child, LPARAM) -> BOOL { return SetWindowLongPtrA(child, GWLP_USERDATA, 0), TRUE; }, 0);
+        EnumChildWindows(window, ForgetChild, 0);
         SetWindowLongPtrA(window, GWLP_USERDATA, 0);
         DestroyWindow(window);
     }
@@ -429,14 +446,7 @@ void FormPeer::Show(bool modal) {
     for (auto& [c, hwnd] : windows_) Apply(*c);
     if (modal) {
         // The other windows of the program take no input while the modal form is up.
-        EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM self) -> BOOL {
-            auto* peer = reinterpret_cast<FormPeer*>(self);
-            if (w != peer->window_ && IsWindowVisible(w) && IsWindowEnabled(w)) {
-                EnableWindow(w, FALSE);
-                peer->disabled_.push_back(w);
-            }
-            return TRUE;
-        }, reinterpret_cast<LPARAM>(this));
+        EnumThreadWindows(GetCurrentThreadId(), DisableOther, reinterpret_cast<LPARAM>(this));
     }
     ShowWindow(window_, SW_SHOW);
     SetForegroundWindow(window_);
