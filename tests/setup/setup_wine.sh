@@ -59,7 +59,10 @@ $wine reg delete "$productKey" /f >/dev/null 2>&1
 
 $wine "$install" >"$log" 2>&1 &
 pid=$!
-wid=$(window "Confirm") || fail "no question \"Confirm\""
+if ! wid=$(window "Confirm"); then
+  if kill -0 "$pid" 2>/dev/null; then why="still running"; else wait "$pid" && why=0 || why=$?; why="Wine ended with status $why"; fi
+  fail "no question \"Confirm\" ($why)"
+fi
 window "Quenvale 2000 Setup" >/dev/null || fail "no backdrop"
 focus "$wid"
 xdotool key Return
