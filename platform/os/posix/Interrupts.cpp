@@ -1,6 +1,6 @@
 // Interrupts on POSIX: SIGINT and SIGTERM handlers that only note the signal; they do not restart
 // interrupted calls, so poll and read return EINTR at once.
-#include "platform/ui/Interrupts.h"
+#include "platform/os/Interrupts.h"
 
 #include <poll.h>
 #include <unistd.h>

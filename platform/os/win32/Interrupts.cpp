@@ -1,7 +1,7 @@
 // Interrupts on Windows: the console's control handler, which the system calls on a thread of its own
 // for Ctrl-C and Ctrl-Break, notes the event. A console or pipe handle has no readiness that a wait
 // could share with that thread, so waits look at the note in short steps.
-#include "platform/ui/Interrupts.h"
+#include "platform/os/Interrupts.h"
 
 #include <io.h>
 
