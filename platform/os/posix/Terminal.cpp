@@ -16,9 +16,4 @@ int TerminalColumns(std::FILE* Stream) {
     return size.ws_col;
 }
 
-int TerminalColumns() {
-    int columns = TerminalColumns(stderr);
-    return columns > 0 ? columns : 80;
-}
-
 }  // namespace pck

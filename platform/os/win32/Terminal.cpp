@@ -20,9 +20,4 @@ int TerminalColumns(std::FILE* Stream) {
     return std::max(0, info.srWindow.Right - info.srWindow.Left + 1);
 }
 
-int TerminalColumns() {
-    int columns = TerminalColumns(stderr);
-    return columns > 0 ? columns : 80;
-}
-
 }  // namespace pck
