@@ -76,7 +76,7 @@ std::unique_ptr<TNewFile> TCustomPack::CreateRestoreFile(const ShortString& File
     std::vector<TFileIdentity> reading = FVolumes;
     TFileIdentity identity;
     if (!Reading.empty() && FileIdentity(Reading, identity)) reading.push_back(identity);
-    return std::make_unique<TNewFile>(RestoreFolder(folder), name, reading.data(), reading.size());
+    return std::make_unique<TNewFile>(RestoreFolder(folder), name, reading.data(), reading.size(), PendingFiles);
 }
 
 void TCustomPack::NoteWritten(const TFolder& Folder) {

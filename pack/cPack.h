@@ -141,6 +141,9 @@ public:
     // false, only files that replace others are (see TNewFile::Commit), and Unpack syncs the file
     // systems it wrote to once at its end, whatever its result; a failure to sync fails the run.
     bool SyncEachFile = true;
+    // When set, every restored file is registered there while it is written under its temporary
+    // name, so that a stop of the run can remove it (see TPendingFiles).
+    TPendingFiles* PendingFiles = nullptr;
 
     TOnPrepared OnPrepared;
     TOnIO OnOpen;

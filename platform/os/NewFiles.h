@@ -6,7 +6,9 @@
 // replaced as a whole (never written through, whatever links point at it) or, when the file fails,
 // left exactly as it was.
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/os/FileIdentity.h"
 
@@ -48,16 +50,39 @@ private:
     std::string path_;
 };
 
+class TNewFile;
+
+// The files of a run that exist under their temporary names and are not yet in place. A TNewFile made
+// with one registers here from the moment its temporary file exists until it has its name or is gone.
+// A run's stop guard calls RemoveAll from its own thread while the run's threads go on: every such
+// file is removed, and none can be made any more, so a run ended by a signal leaves none behind.
+class TPendingFiles {
+public:
+    TPendingFiles() = default;
+    TPendingFiles(const TPendingFiles&) = delete;
+    TPendingFiles& operator=(const TPendingFiles&) = delete;
+
+    // Removes the temporary file of every registered TNewFile; a TNewFile made after this raises.
+    void RemoveAll() noexcept;
+
+private:
+    friend class TNewFile;
+    std::mutex lock_;
+    std::vector<TNewFile*> files_;
+    bool stopped_ = false;
+};
+
 // A file being written for the name Name in a folder. The constructor refuses (EInOutError naming the
 // file) when something that is neither a regular file nor a link stands at Name — a folder, a FIFO, a
 // device or a socket is never replaced — and when that file is one of the files given as protected
 // (a file being read must not be replaced by what is read from it). The file is created exclusively
 // under a temporary name beside Name, readable by its owner only, and removed again unless Commit
-// puts it in place.
+// puts it in place. With Pending, it is registered there while it has its temporary name (see
+// TPendingFiles); the TPendingFiles must outlive it.
 class TNewFile {
 public:
     TNewFile(const TFolder& folder, const std::string& name, const TFileIdentity* protectedFiles = nullptr,
-             size_t protectedCount = 0);
+             size_t protectedCount = 0, TPendingFiles* Pending = nullptr);
     ~TNewFile();
     TNewFile(const TNewFile&) = delete;
     TNewFile& operator=(const TNewFile&) = delete;
@@ -85,6 +110,18 @@ public:
     void Discard() noexcept;
 
 private:
+    friend class TPendingFiles;
+    // Holds Pending's lock (when there is one) for a change of the temporary file; with Creating, a
+    // stopped Pending raises instead.
+    std::unique_lock<std::mutex> HoldPending(bool Creating);
+    // Registration in Pending, with its lock held.
+    void Register();
+    void Unregister();
+    // Removes the temporary file's name without touching the descriptors another thread may be
+    // using; called by TPendingFiles with its lock held.
+    void Abandon() noexcept;
+
+    TPendingFiles* pending_ = nullptr;
     int folder_ = -1;  // a descriptor of its own, so the file does not depend on the caller's TFolder
     int fd_ = -1;
     std::string name_;

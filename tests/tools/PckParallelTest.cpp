@@ -221,3 +221,52 @@ TEST_F(PckParallel, OneNameTwiceAsOnOneThread) {
         EXPECT_EQ(ReadFile(Tmp / "dest4/a"), keep ? Text(50000, 1) : Pattern(40000, 2));
     }
 }
+
+// Extraction stopped by a signal while its files are being written, on one thread and while several
+// workers each fill a new file: no temporary file stays in the destination, and the files already in
+// place are whole.
+TEST_F(PckParallel, InterruptedExtractionLeavesNoTemporaryFile) {
+    fs::create_directories(Src);
+    // Noise codes slowly in mode Good, so that every entry takes a while to decode.
+    const std::string original = Pattern(2 * 1024 * 1024, 5);
+    WriteFile(Src + "/noise", original);
+    ASSERT_EQ(Pck(Tmp, {"compress", Src + "/noise", Tmp / "noise.lz"}).Status, 0);
+    TPackageBytes bytes;
+    const std::string coded = ReadFile(Tmp / "noise.lz");
+    for (int i = 0; i < 24; ++i) bytes.Entries.push_back({"d" + std::to_string(i % 3) + "\\e" + std::to_string(i), coded});
+    const std::string package = Tmp / "large.pck";
+    WriteFile(package, bytes.Bytes());
+
+    auto temporaries = [](const std::string& folder) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.path().filename().string().rfind(".pck", 0) == 0) found.push_back(e.path().string());
+        return found;
+    };
+    for (const char* threads : {"1", "4"})
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(threads) + " threads, signal " + std::to_string(signal));
+            const std::string dest = Tmp / "dest";
+            fs::remove_all(dest);
+            fs::create_directories(dest);
+            // The signal comes once the first temporary file exists.
+            std::string command = std::string("'") + PCK_EXE + "' x -q -j " + threads + " -C '" + dest + "' '" + package +
+                                  "' </dev/null >/dev/null 2>&1 & pid=$!; i=0; while [ -z \"$(find '" + dest +
+                                  "' -name '.pck*.tmp' -print -quit 2>/dev/null)\" ] && kill -0 $pid 2>/dev/null && "
+                                  "[ $i -lt 6000 ]; do sleep 0.005; i=$((i+1)); done; kill -" +
+                                  std::to_string(signal) + " $pid; wait $pid; echo $? >'" + (Tmp / "status") + "'";
+            std::system(command.c_str());
+            EXPECT_EQ(std::stoi(ReadFile(Tmp / "status")), 128 + signal) << "the extraction ended before the signal";
+            std::vector<std::string> left = temporaries(dest);
+            EXPECT_TRUE(Listing(Temp).empty());
+            if (!left.empty()) {
+                ADD_FAILURE() << left.size() << " temporary files left, among them " << left.front();
+                continue;
+            }
+            for (const auto& e : fs::recursive_directory_iterator(dest)) {
+                if (e.is_regular_file()) {
+                    EXPECT_TRUE(ReadFile(e.path().string()) == original) << e.path() << " is not whole";
+                }
+            }
+        }
+}

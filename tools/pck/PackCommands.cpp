@@ -152,8 +152,9 @@ struct TExtractRun {
 };
 
 template <class Engine>
-int Extract(const TExtractRun& run, const TSurvey& survey, const TToolOptions& Options) {
+int Extract(const TExtractRun& run, const TSurvey& survey, TPendingFiles& pending, const TToolOptions& Options) {
     Engine engine;
+    engine.PendingFiles = &pending;
     engine.PackFileName = run.Package;
     engine.VolumeBase = run.Package;
     engine.Prompt = run.Read.Prompt;
@@ -303,11 +304,16 @@ int RunExtract(const std::vector<std::string>& Args, const TToolOptions& Options
     std::unique_ptr<TMessageBoxScope> prompt = DiskPrompt(run.Read.Prompt);
 
     TSurvey survey = Survey(run.Package, run.Read.Prompt);
-    // The engines' temporary files go to a private folder that is removed whatever happens.
+    // The engines' temporary files go to a private folder that is removed whatever happens; the new
+    // files not yet in place in the destination go on a stop as well.
     TScratch scratch;
-    TStopGuard guard([&] { scratch.Folder().Remove(); });
-    if (ChooseCompressed(survey, run.Read.Force, run.Package)) return Extract<TToolEngine<TPackLz>>(run, survey, Options);
-    return Extract<TToolEngine<TCustomPack>>(run, survey, Options);
+    TPendingFiles pending;
+    TStopGuard guard([&] {
+        pending.RemoveAll();
+        scratch.Folder().Remove();
+    });
+    if (ChooseCompressed(survey, run.Read.Force, run.Package)) return Extract<TToolEngine<TPackLz>>(run, survey, pending, Options);
+    return Extract<TToolEngine<TCustomPack>>(run, survey, pending, Options);
 }
 
 int RunTest(const std::vector<std::string>& Args, const TToolOptions& Options) {

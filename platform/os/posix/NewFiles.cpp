@@ -116,8 +116,8 @@ TFolder TFolder::Child(const std::string& name) const {
 }
 
 TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileIdentity* protectedFiles,
-                   size_t protectedCount)
-    : name_(name), path_(Join(folder.Path(), name)) {
+                   size_t protectedCount, TPendingFiles* Pending)
+    : pending_(Pending), name_(name), path_(Join(folder.Path(), name)) {
     struct stat st;
     if (fstatat(folder.Handle(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
@@ -135,6 +135,8 @@ TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileId
         Raise(errno, "Cannot create file " + path_);
     }
 
+    // The file exists only while it is registered: a stop in between would miss it.
+    std::unique_lock<std::mutex> hold = HoldPending(true);
     folder_ = Retrying([&] { return fcntl(folder.Handle(), F_DUPFD_CLOEXEC, 0); });
     if (folder_ < 0) Raise(errno, "Cannot create file " + path_);
     // A short name of its own: the final name may already use all the room a name has.
@@ -149,6 +151,7 @@ TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileId
         });
         if (fd_ >= 0) {
             temp_ = temp;
+            Register();
             return;
         }
         if (errno != EEXIST) break;
@@ -189,19 +192,33 @@ void TNewFile::Commit(bool SyncNewName) {
     if ((SyncNewName || replaces_) && Retrying([&] { return fsync(fd_); }) != 0) code = errno;
     if (close(fd_) != 0 && code == 0 && errno != EINTR) code = errno;
     fd_ = -1;
-    if (code == 0 && renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) code = errno;
+    {
+        std::unique_lock<std::mutex> hold = HoldPending(false);
+        // A file a stop removed has no temporary name left to rename.
+        if (code == 0 && temp_.empty()) code = ECANCELED;
+        if (code == 0 && renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) code = errno;
+        if (code == 0) {
+            temp_.clear();
+            Unregister();
+        }
+    }
     if (code != 0) {
         Discard();
         if (code == EISDIR || code == ENOTEMPTY || code == EEXIST)
             throw EInOutError(code, "Cannot create file " + path_ + ": a folder stands there and is never replaced");
         Raise(code, "Cannot write " + path_);
     }
-    temp_.clear();
 }
 
 void TNewFile::Discard() noexcept {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
+    std::unique_lock<std::mutex> hold = HoldPending(false);
+    Abandon();
+    Unregister();
+}
+
+void TNewFile::Abandon() noexcept {
     if (!temp_.empty()) unlinkat(folder_, temp_.c_str(), 0);
     temp_.clear();
 }

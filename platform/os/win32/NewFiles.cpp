@@ -114,8 +114,8 @@ TFolder TFolder::Child(const std::string& name) const {
 }
 
 TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileIdentity* protectedFiles,
-                   size_t protectedCount)
-    : name_(name), path_(Join(folder.Path(), name)) {
+                   size_t protectedCount, TPendingFiles* Pending)
+    : pending_(Pending), name_(name), path_(Join(folder.Path(), name)) {
     const std::string native = ToNativePath(path_);
     HANDLE there = CreateFileA(native.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -137,6 +137,8 @@ TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileId
         Raise(GetLastError(), "Cannot create file " + path_);
     }
 
+    // The file exists only while it is registered: a stop in between would miss it.
+    std::unique_lock<std::mutex> hold = HoldPending(true);
     // The folder stays held (not movable) until the file has its name.
     HANDLE held = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), win32::ToHandle(folder.Handle()), GetCurrentProcess(), &held, 0, FALSE,
@@ -152,11 +154,13 @@ TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileId
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         char temp[32];
         std::snprintf(temp, sizeof temp, "~pck%08x.tmp", static_cast<unsigned>(seed >> 32));
-        HANDLE file = CreateFileA((folderPath + temp).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        // DELETE lets a stop mark the open file for removal (Abandon).
+        HANDLE file = CreateFileA((folderPath + temp).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             fd_ = win32::FromHandle(file);
             temp_ = folderPath + temp;
+            Register();
             return;
         }
         code = GetLastError();
@@ -199,25 +203,52 @@ void TNewFile::Commit(bool) {
     if (fd_ < 0) throw EInOutError(ERROR_INVALID_HANDLE, "Cannot write " + path_ + ": the file is not open");
     DWORD code = 0;
     if (!FlushFileBuffers(win32::ToHandle(fd_))) code = GetLastError();
-    if (!CloseHandle(win32::ToHandle(fd_)) && code == 0) code = GetLastError();
-    fd_ = -1;
-    if (code == 0 && !MoveFileExA(temp_.c_str(), ToNativePath(path_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        code = GetLastError();
+    {
+        // A stop marks the file through its handle: closing and moving it is one step for a stop.
+        std::unique_lock<std::mutex> hold = HoldPending(false);
+        if (!CloseHandle(win32::ToHandle(fd_)) && code == 0) code = GetLastError();
+        fd_ = -1;
+        if (code == 0 && temp_.empty()) code = ERROR_OPERATION_ABORTED;
+        if (code == 0 && !MoveFileExA(temp_.c_str(), ToNativePath(path_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            code = GetLastError();
+        if (code == 0) {
+            temp_.clear();
+            Unregister();
+        }
+    }
     if (code != 0) {
         Discard();
         if (code == ERROR_ACCESS_DENIED && DirectoryExists(path_))
             throw EInOutError(static_cast<int>(code), "Cannot create file " + path_ + ": a folder stands there and is never replaced");
         Raise(code, "Cannot write " + path_);
     }
-    temp_.clear();
 }
 
 void TNewFile::Discard() noexcept {
+    std::unique_lock<std::mutex> hold = HoldPending(false);
     if (fd_ >= 0) CloseHandle(win32::ToHandle(fd_));
     fd_ = -1;
     if (!temp_.empty()) {
         // A read-only attribute set before a failed rename would keep it from going.
         SetFileAttributesA(temp_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(temp_.c_str());
+    }
+    temp_.clear();
+    Unregister();
+}
+
+// The open file cannot lose its name while another thread writes through the handle; marked, it
+// goes when its last handle closes, at the latest when the process ends.
+void TNewFile::Abandon() noexcept {
+    if (fd_ >= 0) {
+        // A read-only file cannot be marked; zero times leave the times as they are.
+        FILE_BASIC_INFO plain{};
+        plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(win32::ToHandle(fd_), FileBasicInfo, &plain, sizeof plain);
+        FILE_DISPOSITION_INFO remove{};
+        remove.DeleteFile = TRUE;
+        SetFileInformationByHandle(win32::ToHandle(fd_), FileDispositionInfo, &remove, sizeof remove);
+    } else if (!temp_.empty()) {
         DeleteFileA(temp_.c_str());
     }
     temp_.clear();
