@@ -155,7 +155,7 @@ void Tlzrw1::CreateOutput() {
             std::string native = ToNativePath(OutputFile);
             std::string folder = ExtractFilePath(native);
             run.Target = std::make_unique<TNewFile>(TFolder::Open(folder.empty() ? "." : folder, false),
-                                                    ExtractFileName(native));
+                                                    ExtractFileName(native), nullptr, 0, PendingFiles);
             run.Out.fd = run.Target->Handle();
             run.Out.owned = false;
         }

@@ -14,6 +14,8 @@
 
 namespace pck {
 
+class TPendingFiles;
+
 enum TCompressMode : uint8_t { Good = 0, Fast = 1, Auto = 2 };
 
 using TLZRWOnProgress = std::function<void(TComponent* Sender, int32_t InSize, int32_t OutSize)>;
@@ -61,6 +63,9 @@ public:
     int64_t InputOffset = 0;
     int64_t InputSize = 0;
     TCompressMode CompressMode = Good;
+    // When set, the output is registered there while it is written under its temporary name, so that
+    // a stop of the run can remove it (see TPendingFiles).
+    TPendingFiles* PendingFiles = nullptr;
     TLZRWOnProgress OnProgress;
     TLZRWOnFinished OnFinished;
 

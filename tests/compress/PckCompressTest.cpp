@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "tests/compress/TestUtil.h"
 
@@ -82,6 +84,31 @@ TEST(CompressPck, FailuresExitWithOneAndAMessage) {
         EXPECT_EQ(r.out, c.message);
     }
     EXPECT_FALSE(test::Exists(dir / "out"));
+}
+
+// A compression or decompression stopped by a signal while it writes leaves no temporary file beside
+// its output, and no output.
+TEST(CompressPck, InterruptedRunLeavesNoTemporaryFile) {
+    test::ScratchFolder dir;
+    std::filesystem::create_directories(dir / "out");
+    // Noise codes slowly in mode Good both ways.
+    test::WriteFile(dir / "noise", test::Random(8 * 1024 * 1024, 3));
+    ASSERT_EQ(Pck("compress '" + (dir / "noise") + "' '" + (dir / "noise.z") + "'").status, 0);
+    for (const char* verb : {"compress", "decompress"})
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(verb) + ", signal " + std::to_string(signal));
+            const std::string input = dir / (std::string(verb) == "compress" ? "noise" : "noise.z");
+            // The signal comes once the temporary file exists.
+            std::string command = std::string("'") + PCK_EXE + "' " + verb + " '" + input + "' '" + (dir / "out/result") +
+                                  "' </dev/null >/dev/null 2>&1 & pid=$!; i=0; while [ -z \"$(find '" + (dir / "out") +
+                                  "' -name '.pck*.tmp' -print -quit)\" ] && kill -0 $pid 2>/dev/null && [ $i -lt 6000 ]; "
+                                  "do sleep 0.005; i=$((i+1)); done; kill -" + std::to_string(signal) +
+                                  " $pid; wait $pid; echo $? >'" + (dir / "status") + "'";
+            std::system(command.c_str());
+            Bytes status = test::ReadExistingBytes(dir / "status");
+            EXPECT_EQ(std::stoi(std::string(status.begin(), status.end())), 128 + signal) << "the run ended before the signal";
+            EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << std::filesystem::directory_iterator(dir / "out")->path();
+        }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "compress/LZRW1.h"
+#include "platform/os/BuildFolder.h"
+#include "platform/os/NewFiles.h"
 #include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
 
@@ -40,8 +42,12 @@ bool Positional(const TVerb& verb, const std::vector<std::string>& args, size_t 
     return true;
 }
 
-// Runs one compression or decompression with a progress bar over the input's bytes.
+// Runs one compression or decompression with a progress bar over the input's bytes. A stop removes
+// the output that is not yet in place.
 int RunComponent(Tlzrw1& z, bool compress, const TToolOptions& options) {
+    TPendingFiles pending;
+    TStopGuard guard([&] { pending.RemoveAll(); });
+    z.PendingFiles = &pending;
     TProgressBar bar(options);
     int64_t total = SizeOf(z.InputFile);
     std::string label = ExtractFileName(z.InputFile);
