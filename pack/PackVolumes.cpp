@@ -93,8 +93,8 @@ int32_t TCustomPack::ReadBlock(int32_t Count) {
     try {
         done = PackFile.BlockRead(Buffer, Count);
         while (!Cancel && done < Count) {
-            if (!PackFile.Eof()) throw Exception("Error reading data block");
             if (VolumeShrank()) throw Exception(PackFileName.str() + ": the package became shorter while it was read");
+            if (!PackFile.Eof()) throw Exception("Error reading data block");
             if (NextDisk(true)) done += PackFile.BlockRead(Buffer + done, Count - done);
         }
     } catch (...) {
@@ -104,7 +104,7 @@ int32_t TCustomPack::ReadBlock(int32_t Count) {
     return done;
 }
 
-bool TCustomPack::VolumeShrank() const { return PackFile.IsOpen() && PackFile.FileSize() < FVolumeSize; }
+bool TCustomPack::VolumeShrank() const { return PackFile.IsOpen() && PackFile.MeasureSize() < FVolumeSize; }
 
 void TCustomPack::SkipData(int32_t Count) {
     if (VolumeShrank())

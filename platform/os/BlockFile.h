@@ -2,6 +2,12 @@
 // The run-time library's untyped block file with a record size of one byte: a name bound with
 // Assign, opened read-only (Reset) or created anew (Rewrite), read and written in blocks, positioned
 // and measured in bytes. OS failures raise EInOutError with a message that names the file.
+//
+// The object keeps the position and the size it knows of, so that asking for them costs no system
+// call: the position follows its own reads, writes and seeks, and the size is taken once and then
+// follows its writes. Reading or moving through Handle() leaves them behind (Seek puts the position
+// right again), and a file that others change is measured anew with MeasureSize. A file opened with
+// OpenHandle shares its position with another handle and is asked every time.
 #include <cstdint>
 #include <string>
 
@@ -40,6 +46,8 @@ public:
 
     int64_t FilePos() const;
     int64_t FileSize() const;
+    // The size as the system has it now, whatever the object knew.
+    int64_t MeasureSize() const;
     bool Eof() const { return FilePos() >= FileSize(); }
     void Seek(int64_t position);
     // Closes the file; raises when the OS reports a failure (data not written).
@@ -49,9 +57,26 @@ public:
 
 private:
     void RequireOpen(const char* operation) const;
+    // What the object knows once the file is open: position 0 for a file it opened itself, nothing
+    // for a shared one.
+    void Opened(bool shared) {
+        shared_ = shared;
+        pos_ = shared ? -1 : 0;
+        size_ = -1;
+    }
+    void Advanced(int64_t count) {
+        if (pos_ >= 0) pos_ += count;
+        if (pos_ >= 0 && size_ >= 0 && pos_ > size_) size_ = pos_;
+    }
+    // The system's answers, without what the object knows.
+    int64_t SystemPos() const;
+    int64_t SystemSize() const;
 
     std::string name_;
     int fd_ = -1;
+    bool shared_ = false;
+    mutable int64_t pos_ = -1;   // -1: not known
+    mutable int64_t size_ = -1;  // -1: not known
 };
 
 }  // namespace pck

@@ -22,6 +22,7 @@ void TBlockFile::Reset() {
     CloseQuietly();
     fd_ = FileOpen(name_, fmOpenRead);
     if (fd_ < 0) RaiseLastOSError("Cannot open file", name_);
+    Opened(false);
 }
 
 void TBlockFile::Rewrite(bool replaceLink) {
@@ -36,24 +37,30 @@ void TBlockFile::Rewrite(bool replaceLink) {
     do fd_ = native.empty() ? (errno = ENOENT, -1) : open(native.c_str(), flags, 0666);
     while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) RaiseLastOSError("Cannot create file", name_);
+    Opened(false);
+    size_ = 0;
 }
 
 void TBlockFile::CreateExclusive(unsigned mode) {
     CloseQuietly();
     fd_ = FileCreateExclusive(name_, mode);
     if (fd_ < 0) RaiseLastOSError("Cannot create file", name_);
+    Opened(false);
+    size_ = 0;
 }
 
 void TBlockFile::OpenHandle(int handle) {
     CloseQuietly();
     fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) RaiseLastOSError("Cannot open file", name_);
+    Opened(true);
 }
 
 int32_t TBlockFile::BlockRead(void* buffer, int32_t count) {
     RequireOpen("Cannot read from");
     int32_t done = FileRead(fd_, buffer, count);
     if (done < 0) RaiseLastOSError("Cannot read from", name_);
+    Advanced(done);
     return done;
 }
 
@@ -61,6 +68,7 @@ void TBlockFile::BlockWrite(const void* buffer, int32_t count) {
     RequireOpen("Cannot write to");
     int32_t done = FileWrite(fd_, buffer, count);
     if (done < 0) RaiseLastOSError("Cannot write to", name_);
+    Advanced(done);
     if (done != count) {
         errno = ENOSPC;
         RaiseLastOSError("Cannot write to", name_);
@@ -68,13 +76,31 @@ void TBlockFile::BlockWrite(const void* buffer, int32_t count) {
 }
 
 int64_t TBlockFile::FilePos() const {
+    if (pos_ >= 0 && fd_ >= 0) return pos_;
+    int64_t pos = SystemPos();
+    if (!shared_) pos_ = pos;
+    return pos;
+}
+
+int64_t TBlockFile::FileSize() const {
+    if (size_ >= 0 && fd_ >= 0) return size_;
+    return MeasureSize();
+}
+
+int64_t TBlockFile::MeasureSize() const {
+    int64_t size = SystemSize();
+    if (!shared_) size_ = size;
+    return size;
+}
+
+int64_t TBlockFile::SystemPos() const {
     RequireOpen("Cannot take the position of");
     int64_t pos = FileSeek(fd_, 0, 1);
     if (pos < 0) RaiseLastOSError("Cannot take the position of", name_);
     return pos;
 }
 
-int64_t TBlockFile::FileSize() const {
+int64_t TBlockFile::SystemSize() const {
     RequireOpen("Cannot take the size of");
     int64_t size = GetFileSize(fd_);
     if (size < 0) RaiseLastOSError("Cannot take the size of", name_);
@@ -87,6 +113,7 @@ void TBlockFile::Seek(int64_t position) {
         if (position < 0) errno = EINVAL;
         RaiseLastOSError("Cannot seek in", name_);
     }
+    if (!shared_) pos_ = position;
 }
 
 void TBlockFile::Close() {

@@ -29,6 +29,7 @@ void TBlockFile::Reset() {
     CloseQuietly();
     fd_ = FileOpen(name_, fmOpenRead);
     if (fd_ < 0) RaiseLastOSError("Cannot open file", name_);
+    Opened(false);
 }
 
 void TBlockFile::Rewrite(bool replaceLink) {
@@ -42,6 +43,8 @@ void TBlockFile::Rewrite(bool replaceLink) {
     DWORD flags = FILE_ATTRIBUTE_NORMAL | (replaceLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     fd_ = win32::FromHandle(CreateFileA(native.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_ALWAYS, flags, nullptr));
     if (fd_ < 0) RaiseLastOSError("Cannot create file", name_);
+    Opened(false);
+    size_ = 0;
 }
 
 void TBlockFile::CreateExclusive(unsigned /*mode*/) {
@@ -56,6 +59,8 @@ void TBlockFile::CreateExclusive(unsigned /*mode*/) {
     fd_ = win32::FromHandle(CreateFileA(native.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (fd_ < 0) RaiseLastOSError("Cannot create file", name_);
+    Opened(false);
+    size_ = 0;
 }
 
 void TBlockFile::OpenHandle(int handle) {
@@ -64,12 +69,14 @@ void TBlockFile::OpenHandle(int handle) {
     if (!DuplicateHandle(GetCurrentProcess(), win32::ToHandle(handle), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
         RaiseLastOSError("Cannot open file", name_);
     fd_ = win32::FromHandle(copy);
+    Opened(true);
 }
 
 int32_t TBlockFile::BlockRead(void* buffer, int32_t count) {
     RequireOpen("Cannot read from");
     int32_t done = FileRead(fd_, buffer, count);
     if (done < 0) RaiseLastOSError("Cannot read from", name_);
+    Advanced(done);
     return done;
 }
 
@@ -77,6 +84,7 @@ void TBlockFile::BlockWrite(const void* buffer, int32_t count) {
     RequireOpen("Cannot write to");
     int32_t done = FileWrite(fd_, buffer, count);
     if (done < 0) RaiseLastOSError("Cannot write to", name_);
+    Advanced(done);
     if (done != count) {
         SetLastError(ERROR_DISK_FULL);
         RaiseLastOSError("Cannot write to", name_);
@@ -84,13 +92,31 @@ void TBlockFile::BlockWrite(const void* buffer, int32_t count) {
 }
 
 int64_t TBlockFile::FilePos() const {
+    if (pos_ >= 0 && fd_ >= 0) return pos_;
+    int64_t pos = SystemPos();
+    if (!shared_) pos_ = pos;
+    return pos;
+}
+
+int64_t TBlockFile::FileSize() const {
+    if (size_ >= 0 && fd_ >= 0) return size_;
+    return MeasureSize();
+}
+
+int64_t TBlockFile::MeasureSize() const {
+    int64_t size = SystemSize();
+    if (!shared_) size_ = size;
+    return size;
+}
+
+int64_t TBlockFile::SystemPos() const {
     RequireOpen("Cannot take the position of");
     int64_t pos = FileSeek(fd_, 0, 1);
     if (pos < 0) RaiseLastOSError("Cannot take the position of", name_);
     return pos;
 }
 
-int64_t TBlockFile::FileSize() const {
+int64_t TBlockFile::SystemSize() const {
     RequireOpen("Cannot take the size of");
     int64_t size = GetFileSize(fd_);
     if (size < 0) RaiseLastOSError("Cannot take the size of", name_);
@@ -104,6 +130,7 @@ void TBlockFile::Seek(int64_t position) {
         RaiseLastOSError("Cannot seek in", name_);
     }
     if (FileSeek(fd_, position, 0) < 0) RaiseLastOSError("Cannot seek in", name_);
+    if (!shared_) pos_ = position;
 }
 
 void TBlockFile::Close() {
