@@ -411,6 +411,15 @@ void Tlzrw1::DecompressFast() {
     if (run.OutSize != expected) throw ELzrw1Exception(FastSizeMismatch);
 }
 
+uint8_t* Tlzrw1::FlushFrom(uint8_t* End) {
+    Run& run = *FRun;
+    run.WriterPos = static_cast<uint32_t>(End - run.DestBuffer.get()) + 1;
+    FlushOutput();
+    run.WriterPos = 1;
+    Progress();
+    return run.DestBuffer.get();
+}
+
 void Tlzrw1::DecompressGood() {
     Run& run = *FRun;
     uint8_t field[4];
@@ -421,16 +430,44 @@ void Tlzrw1::DecompressGood() {
     run.ReaderCount = 0;
     run.WriterPos = 1;
     run.EndReads = 0;
-    LzhDecode(expected,
-              [this](void* b, uint16_t c, uint16_t& d) {
-                  ReadInput(b, c, d);
-                  // A second read past the end already proves the corruption found below; stopping
-                  // here keeps a forged size from filling the disk with decoded zero bits first.
-                  if (FRun->EndReads > 1) throw ELzrw1Exception(GoodSizeMismatch);
-              },
-              [this](void* b, uint16_t c, uint16_t& d) { WriteOutput(b, c, d); });
-    uint16_t done = 0;
-    WriteOutput(nullptr, 0, done);
+    // The decoder's byte source and sink keep their cursors in these locals, which the decoding loop
+    // can hold in registers: the run's buffers, files and counters are touched only when a buffer is
+    // used up or full, not for every byte.
+    const uint8_t* in = nullptr;
+    const uint8_t* inEnd = nullptr;
+    uint8_t* const outStart = run.DestBuffer.get();
+    uint8_t* const outEnd = outStart + LzrwBlockSize;
+    uint8_t* out = outStart;
+    auto readByte = [&](uint8_t& byte) {
+        if (in == inEnd) [[unlikely]] {
+            Refill();
+            if (run.ReaderCount == 0) {
+                // A second read past the end already proves the corruption found below; stopping
+                // here keeps a forged size from filling the disk with decoded zero bits first.
+                if (++run.EndReads > 1) throw ELzrw1Exception(GoodSizeMismatch);
+                return false;
+            }
+            in = run.SourceBuffer.get();
+            inEnd = in + run.ReaderCount;
+        }
+        byte = *in++;
+        return true;
+    };
+    auto reader = [&](void* b, uint16_t c, uint16_t& d) {
+        auto* to = static_cast<uint8_t*>(b);
+        uint16_t n = 0;
+        while (n < c && readByte(to[n])) ++n;
+        d = n;
+    };
+    LzhDecode(expected, reader, [&](void* b, uint16_t c, uint16_t& d) {
+        const auto* from = static_cast<const uint8_t*>(b);
+        for (uint16_t i = 0; i < c; ++i) {
+            if (out == outEnd) [[unlikely]] out = FlushFrom(out);
+            *out++ = from[i];
+        }
+        d = c;
+    });
+    FlushFrom(out);
     // The decoder reads ahead while it holds 8 bits or fewer, so the stream the encoder writes costs
     // it exactly one read past the end: that byte lies behind the one holding the last bit used. A
     // stream cut short costs more (the decoder completes it with zero bits); a stream that goes on
@@ -438,7 +475,7 @@ void Tlzrw1::DecompressGood() {
     // must be empty: one read finds out.
     if (expected <= 0) {
         uint8_t byte;
-        ReadInput(&byte, 1, done);
+        readByte(byte);
     }
     if (run.OutSize != expected || run.EndReads != 1) throw ELzrw1Exception(GoodSizeMismatch);
 }

@@ -78,6 +78,9 @@ private:
     void WriteOutput(void* Buffer, uint16_t Count, uint16_t& Done);
     void Refill();
     void FlushOutput();
+    // Writes the write buffer's bytes up to End and returns the buffer's start, for a sink that keeps
+    // its own cursor.
+    uint8_t* FlushFrom(uint8_t* End);
 
     int64_t TakeInputSize();
     // The output is written under a temporary name beside OutputFile and takes its name only once it
