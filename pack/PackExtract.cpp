@@ -90,10 +90,9 @@ void TCustomPack::NoteWritten(const TFolder& Folder) {
 void TCustomPack::CommitRestoreFile(TNewFile& File) { CommitRestored(File, Entry); }
 
 void TCustomPack::CommitRestored(TNewFile& File, const TEntry& Record) {
-    File.SetPermissions();
-    // A time or attribute that cannot be set does not fail the entry.
+    // A time that cannot be set does not fail the entry.
     FileSetDate(File.Handle(), Record.Time);
-    FileSetAttr(File.Handle(), Record.Attr);
+    File.SetPermissions(Record.Attr, FCreationMask);
     File.Commit(SyncEachFile);
 }
 
@@ -209,6 +208,7 @@ bool TCustomPack::Unpack() {
     FVolumes.clear();
     FVolumeSize = 0;
     FWritten.clear();
+    FCreationMask = CreationMask();
 
     bool result = false;
     std::exception_ptr failure;

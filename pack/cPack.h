@@ -276,6 +276,8 @@ private:
     // Every volume read in this run, and the size of the open one when its header was read.
     std::vector<TFileIdentity> FVolumes;
     int64_t FVolumeSize = 0;
+    // The process's umask, read once when Unpack starts.
+    unsigned FCreationMask = 0;
 
     TStringList FItems;
     TStringList FExcludes;

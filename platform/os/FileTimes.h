@@ -42,6 +42,10 @@ int64_t FileGetDate(std::string_view fileName);
 bool FileSetAttr(std::string_view fileName, uint16_t attr);
 // The same through an open file, so no link or rename in between can turn it to another file.
 bool FileSetAttr(int handle, uint16_t attr);
+// The same for an open file that is to have the permission bits mode before the attributes apply,
+// with the process umask the caller read once (see CreationMask): one change of the file, without
+// asking for its mode or the umask.
+bool FileSetAttr(int handle, uint16_t attr, unsigned mode, unsigned umask);
 // The Windows attribute bits of a file: archive for a file, directory for a folder, read-only when the
 // owner cannot write; -1 when it cannot be read.
 int FileGetAttr(std::string_view fileName);

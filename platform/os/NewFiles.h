@@ -52,6 +52,10 @@ private:
 
 class TNewFile;
 
+// The process's file creation mask (umask); 0 where the system has none. Reading it costs two system
+// calls, so a run that makes many files reads it once.
+unsigned CreationMask();
+
 // The files of a run that exist under their temporary names and are not yet in place. A TNewFile made
 // with one registers here from the moment its temporary file exists until it has its name or is gone.
 // A run's stop guard calls RemoveAll from its own thread while the run's threads go on: every such
@@ -95,6 +99,9 @@ public:
     // the set-id and sticky bits), or 0666 less the umask for a new name. Times and attributes are set
     // through Handle() after this.
     void SetPermissions();
+    // Gives the file those permission bits with the attribute bits Attr applied as FileSetAttr applies
+    // them, in one step; Umask is the process's CreationMask().
+    void SetPermissions(uint16_t Attr, unsigned Umask);
     // Sets exactly these permission bits, less the umask (an executable written by a tool).
     void SetMode(unsigned Mode);
     // Writes all of Data at the current position; raises EInOutError naming the file.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/os/FileNames.h"
+#include "platform/os/NewFiles.h"
 
 namespace pck {
 
@@ -42,10 +43,8 @@ bool IsProgram(const std::string& native) {
 }
 
 // The permission bits that the attribute bits give a file of mode `mode`.
-mode_t AttrMode(mode_t mode, uint16_t attr, bool program) {
+mode_t AttrMode(mode_t mode, uint16_t attr, bool program, mode_t mask) {
     mode &= 07777;
-    mode_t mask = umask(0);
-    umask(mask);
     if (attr & faReadOnly)
         mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
     else
@@ -122,13 +121,17 @@ bool FileSetAttr(std::string_view fileName, uint16_t attr) {
     std::string native = ToNativePath(fileName);
     struct stat st;
     if (lstat(native.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
-    return chmod(native.c_str(), AttrMode(st.st_mode, attr, S_ISREG(st.st_mode) && IsProgram(native))) == 0;
+    return chmod(native.c_str(), AttrMode(st.st_mode, attr, S_ISREG(st.st_mode) && IsProgram(native), CreationMask())) == 0;
 }
 
 bool FileSetAttr(int handle, uint16_t attr) {
     struct stat st;
     if (fstat(handle, &st) != 0) return false;
-    return fchmod(handle, AttrMode(st.st_mode, attr, S_ISREG(st.st_mode) && IsProgram(handle))) == 0;
+    return fchmod(handle, AttrMode(st.st_mode, attr, S_ISREG(st.st_mode) && IsProgram(handle), CreationMask())) == 0;
+}
+
+bool FileSetAttr(int handle, uint16_t attr, unsigned mode, unsigned umask) {
+    return fchmod(handle, AttrMode(static_cast<mode_t>(mode), attr, IsProgram(handle), static_cast<mode_t>(umask))) == 0;
 }
 
 int FileGetAttr(std::string_view fileName) {

@@ -11,6 +11,7 @@
 
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileNames.h"
+#include "platform/os/FileTimes.h"
 
 namespace pck {
 
@@ -42,13 +43,15 @@ const char* KindName(mode_t mode) {
     return "not a regular file";
 }
 
-mode_t CurrentUmask() {
+mode_t CurrentUmask() { return static_cast<mode_t>(CreationMask()); }
+
+}  // namespace
+
+unsigned CreationMask() {
     mode_t mask = umask(0);
     umask(mask);
     return mask;
 }
-
-}  // namespace
 
 TFolder::~TFolder() {
     if (fd_ >= 0) close(fd_);
@@ -140,8 +143,10 @@ TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileId
     folder_ = Retrying([&] { return fcntl(folder.Handle(), F_DUPFD_CLOEXEC, 0); });
     if (folder_ < 0) Raise(errno, "Cannot create file " + path_);
     // A short name of its own: the final name may already use all the room a name has.
+    // The clock and where this object lies (which differs between threads and, with address
+    // randomisation, between processes) spread the names; a name taken is simply passed over.
     auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                (static_cast<uint64_t>(getpid()) << 32);
+                (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)) << 16);
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         char temp[32];
@@ -170,6 +175,11 @@ TNewFile::~TNewFile() {
 void TNewFile::SetPermissions() {
     mode_t mode = replaces_ ? static_cast<mode_t>(replacedMode_) : (0666 & ~CurrentUmask());
     if (fchmod(fd_, mode) != 0) Raise(errno, "Cannot set the permissions of " + path_);
+}
+
+void TNewFile::SetPermissions(uint16_t Attr, unsigned Umask) {
+    unsigned mode = replaces_ ? replacedMode_ : (0666 & ~Umask);
+    if (!FileSetAttr(fd_, Attr, mode, Umask)) Raise(errno, "Cannot set the permissions of " + path_);
 }
 
 void TNewFile::SetMode(unsigned Mode) {

@@ -108,6 +108,8 @@ bool FileSetAttr(int handle, uint16_t attr) {
     return SetFileInformationByHandle(win32::ToHandle(handle), FileBasicInfo, &info, sizeof info) != 0;
 }
 
+bool FileSetAttr(int handle, uint16_t attr, unsigned, unsigned) { return FileSetAttr(handle, attr); }
+
 int FileGetAttr(std::string_view fileName) {
     std::string native = ToNativePath(fileName);
     DWORD attr = native.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(native.c_str());

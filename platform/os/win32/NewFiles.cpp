@@ -12,6 +12,7 @@
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileIdentity.h"
 #include "platform/os/FileNames.h"
+#include "platform/os/FileTimes.h"
 #include "platform/os/win32/Win32.h"
 
 namespace pck {
@@ -180,6 +181,12 @@ void TNewFile::SetPermissions() {
     // Nothing to give: a Windows file takes the access rules its folder passes on, whether it is new
     // or replaces another; its attributes are set through Handle() like its time.
 }
+
+// The attributes are the file's, set through its handle; an attribute that cannot be set does not
+// fail the file.
+void TNewFile::SetPermissions(uint16_t Attr, unsigned) { FileSetAttr(fd_, Attr); }
+
+unsigned CreationMask() { return 0; }
 
 void TNewFile::SetMode(unsigned /*Mode*/) {
     // Windows has no execute or permission bits: a program is a program by its name.
