@@ -252,8 +252,8 @@ void TNewFile::Abandon() noexcept {
         FILE_BASIC_INFO plain{};
         plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
         SetFileInformationByHandle(win32::ToHandle(fd_), FileBasicInfo, &plain, sizeof plain);
-        FILE_DISPOSITION_INFO remove{};
-        remove.DeleteFile = TRUE;
+        // Its one member is named like a macro of the system's headers, so it is set by position.
+        FILE_DISPOSITION_INFO remove{TRUE};
         SetFileInformationByHandle(win32::ToHandle(fd_), FileDispositionInfo, &remove, sizeof remove);
     } else if (!temp_.empty()) {
         DeleteFileA(temp_.c_str());
