@@ -275,6 +275,9 @@ struct EncoderTables {
     // beginning with b (they have right children only); node Nil takes the writes for missing ones.
     uint16_t Kid[RingSize + 1 + 256][2];
     uint16_t Parent[RingSize + 1];
+    // Each node's neighbours in its tree's order, the lower one first; a tree's root node 4097 + b
+    // closes the ring of its nodes, so it follows the last and precedes the first.
+    uint16_t Order[RingSize + 1 + 256][2];
     Huffman Tree;
     int MatchLength;
     int MatchPosition;
@@ -282,36 +285,14 @@ struct EncoderTables {
     void Init() {
         std::memset(Ring, 0, sizeof Ring);
         std::memset(Ring, ' ', StartFill);
-        for (int i = RingSize + 1; i <= RingSize + 256; ++i) Kid[i][0] = Kid[i][1] = Nil;
+        for (int i = RingSize + 1; i <= RingSize + 256; ++i) {
+            Kid[i][0] = Kid[i][1] = Nil;
+            Order[i][0] = Order[i][1] = static_cast<uint16_t>(i);
+        }
         for (int i = 0; i <= RingSize; ++i) Parent[i] = Nil;
         Tree.Start();
         MatchLength = 0;
         MatchPosition = 0;
-    }
-
-    static uint64_t LoadWord(const uint8_t* p) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        return v;
-    }
-
-    // Leading equal bytes of the 60-byte strings at a and b, given that their first `from` bytes are
-    // equal, and whether a sorts at or after b.
-    static int Compare(const uint8_t* a, const uint8_t* b, int from, unsigned& after) {
-        for (int i = from; i < LookAhead; i += 8) {
-            uint64_t x, y;
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, b + i, 8);
-            if (x != y) {
-                int at = i + (__builtin_ctzll(x ^ y) >> 3);
-                if (at >= LookAhead) break;
-                // Byte-swapped, the words compare as the strings do from their first byte on.
-                after = __builtin_bswap64(x) > __builtin_bswap64(y);
-                return at;
-            }
-        }
-        after = 1;
-        return LookAhead;
     }
 
     // Hangs position r into the tree of its first byte and leaves the longest match (nearest among
@@ -335,8 +316,7 @@ struct EncoderTables {
         uint64_t word = LoadWord(&Ring[next + 1]);
         for (;;) {
             if (next == static_cast<unsigned>(Nil)) {
-                Kid[p][after] = static_cast<uint16_t>(r);
-                Parent[r] = static_cast<uint16_t>(p);
+                Attach(r, p, after);
                 MatchLength = matchLength;
                 MatchPosition = matchPosition;
                 return;
@@ -374,13 +354,94 @@ struct EncoderTables {
         }
         MatchLength = matchLength;
         MatchPosition = matchPosition;
-        Parent[r] = Parent[p];
-        Kid[r][0] = Kid[p][0];
-        Kid[r][1] = Kid[p][1];
-        Parent[Kid[p][0]] = static_cast<uint16_t>(r);
-        Parent[Kid[p][1]] = static_cast<uint16_t>(r);
-        Kid[Parent[p]][Kid[Parent[p]][1] == p] = static_cast<uint16_t>(r);
-        Parent[p] = Nil;
+        Replace(p, r);
+    }
+
+    // Hangs position r where Insert would, without looking for a match, when the node `back`
+    // positions before it is in the same tree (equal first byte); that node is usually near r in the
+    // tree's order. A binary search tree has one place for a new key, below its nearest lower or
+    // upper node, so any way there makes the same tree; only the match needs the path from the top.
+    void InsertNear(int r, int back) {
+        const unsigned f = static_cast<unsigned>(r - back) & (RingSize - 1);
+        if (Parent[f] == Nil || Ring[f] != Ring[r]) return Insert(r);
+        Kid[r][0] = Kid[r][1] = Nil;
+        const uint8_t* key = &Ring[r];
+        const unsigned top = static_cast<unsigned>(RingSize + 1 + Ring[r]);
+        unsigned side;  // 1 when r sorts after f
+        int nearLen = Compare(key, &Ring[f], 1, side);
+        if (nearLen >= LookAhead) return Replace(f, r);
+        // First along the order: r is most often next to f, or a few nodes away.
+        unsigned near = f;
+        for (int step = 0; step < NearSteps; ++step) {
+            const unsigned beyond = Order[near][side];
+            unsigned after = !side;  // the top closes the order on both ends
+            int len = beyond == top ? 0 : Compare(key, &Ring[beyond], 1, after);
+            if (len >= LookAhead) return Replace(beyond, r);
+            if (after != side) {
+                // r lies between near and beyond: of two neighbours, the lower one has no right
+                // child or the upper one no left child.
+                if (Kid[near][side] == Nil) Attach(r, near, side);
+                else Attach(r, beyond, !side);
+                return;
+            }
+            near = beyond;
+            nearLen = len;
+        }
+        // Further away, through the tree: up from near to its nearest ancestor beyond r, or to the
+        // top, and down from the last node passed that lies before r. Ancestors on near's side of r
+        // are passed without a comparison.
+        unsigned from = near, node = near;
+        int farLen = 1;
+        for (;;) {
+            const unsigned up = Parent[node];
+            if (up > static_cast<unsigned>(RingSize)) break;  // the tree's top
+            if (Kid[up][side] != node) {
+                unsigned after;
+                int len = Compare(key, &Ring[up], 1, after);
+                if (len >= LookAhead) return Replace(up, r);
+                if (after != side) {
+                    farLen = len;
+                    break;
+                }
+                from = up;
+                nearLen = len;
+            }
+            node = up;
+        }
+        Descend(r, from, side, side ? nearLen : farLen, side ? farLen : nearLen);
+    }
+
+    static uint64_t LoadWord(const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+
+    // Leading equal bytes of the 60-byte strings at a and b, given that their first `from` bytes are
+    // equal, and whether a sorts at or after b.
+    static int Compare(const uint8_t* a, const uint8_t* b, int from, unsigned& after) {
+        for (int i = from; i < LookAhead; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) {
+                int at = i + (__builtin_ctzll(x ^ y) >> 3);
+                if (at >= LookAhead) break;
+                // Byte-swapped, the words compare as the strings do from their first byte on.
+                after = __builtin_bswap64(x) > __builtin_bswap64(y);
+                return at;
+            }
+        }
+        after = 1;
+        return LookAhead;
+    }
+
+    // Takes the oldest position s out of the trees and puts byte c there (and in its copy behind the
+    // ring).
+    void Overwrite(int s, uint8_t c) {
+        Delete(s);
+        Ring[s] = c;
+        if (s < LookAhead - 1) Ring[s + RingSize] = c;
     }
 
     void Delete(int p) {
@@ -404,6 +465,69 @@ struct EncoderTables {
         Parent[q] = Parent[p];
         Kid[Parent[p]][Kid[Parent[p]][1] == p] = static_cast<uint16_t>(q);
         Parent[p] = Nil;
+        Order[Order[p][0]][1] = Order[p][1];
+        Order[Order[p][1]][0] = Order[p][0];
+    }
+
+private:
+    static constexpr int NearSteps = 4;
+
+    // The walk to r's place from node p's child on side `dir`, without the match: as in Insert, every
+    // node below shares at least the shorter of lowerLen and upperLen bytes with r.
+    void Descend(int r, unsigned p, unsigned dir, int lowerLen, int upperLen) {
+        const uint8_t* key = &Ring[r];
+        unsigned after = dir;
+        unsigned next = Kid[p][dir];
+        int at = lowerLen < upperLen ? lowerLen : upperLen;
+        uint64_t word = LoadWord(&Ring[next + at]);
+        while (next != static_cast<unsigned>(Nil)) {
+            p = next;
+            const int shorter = lowerLen < upperLen ? lowerLen : upperLen;
+            const unsigned left = Kid[p][0], right = Kid[p][1];
+            const uint64_t leftWord = LoadWord(&Ring[left + shorter]);
+            const uint64_t rightWord = LoadWord(&Ring[right + shorter]);
+            const uint64_t mine = LoadWord(key + at);
+            int i;
+            if (mine != word) {
+                i = at + (__builtin_ctzll(mine ^ word) >> 3);
+                after = i >= LookAhead || __builtin_bswap64(mine) > __builtin_bswap64(word);
+            } else {
+                i = Compare(key, &Ring[p], at + 8, after);
+            }
+            if (i >= LookAhead) return Replace(p, r);
+            if (after) lowerLen = i;
+            else upperLen = i;
+            next = after ? right : left;
+            word = after ? rightWord : leftWord;
+            at = shorter;
+        }
+        Attach(r, p, after);
+    }
+
+    // Node r takes node p's place; p leaves the tree.
+    void Replace(unsigned p, int r) {
+        Parent[r] = Parent[p];
+        Kid[r][0] = Kid[p][0];
+        Kid[r][1] = Kid[p][1];
+        Parent[Kid[p][0]] = static_cast<uint16_t>(r);
+        Parent[Kid[p][1]] = static_cast<uint16_t>(r);
+        Kid[Parent[p]][Kid[Parent[p]][1] == p] = static_cast<uint16_t>(r);
+        Parent[p] = Nil;
+        Order[r][0] = Order[p][0];
+        Order[r][1] = Order[p][1];
+        Order[Order[p][0]][1] = static_cast<uint16_t>(r);
+        Order[Order[p][1]][0] = static_cast<uint16_t>(r);
+    }
+
+    // Hangs r as p's child on side `after` (a missing one), next to p in the order.
+    void Attach(int r, unsigned p, unsigned after) {
+        Kid[p][after] = static_cast<uint16_t>(r);
+        Parent[r] = static_cast<uint16_t>(p);
+        const unsigned beyond = Order[p][after];
+        Order[r][after] = static_cast<uint16_t>(beyond);
+        Order[r][!after] = static_cast<uint16_t>(p);
+        Order[p][after] = static_cast<uint16_t>(r);
+        Order[beyond][!after] = static_cast<uint16_t>(r);
     }
 };
 
@@ -541,20 +665,25 @@ void LzhEncode(Reader&& reader, Writer&& writer) {
             out.Put(static_cast<uint32_t>(Positions.Code[pos >> 6]) << 24, Positions.Len[pos >> 6]);
             out.Put((pos & 0x3F) << 26, 6);
         }
+        // Only the match of the position after the sent one counts; the positions inside the match
+        // need their place in the trees alone, found from the node as far back as the match's source.
+        const int back = t.MatchPosition + 1;
+        auto insert = [&](int i) {
+            if (i + 1 < matched) t.InsertNear(r, back);
+            else t.Insert(r);
+        };
         int i = 0;
         for (; i < matched && getByte(c); ++i) {
-            t.Delete(s);
-            t.Ring[s] = c;
-            if (s < LookAhead - 1) t.Ring[s + RingSize] = c;
+            t.Overwrite(s, c);
             s = (s + 1) & (RingSize - 1);
             r = (r + 1) & (RingSize - 1);
-            t.Insert(r);
+            insert(i);
         }
         for (; i < matched; ++i) {
             t.Delete(s);
             s = (s + 1) & (RingSize - 1);
             r = (r + 1) & (RingSize - 1);
-            if (--len) t.Insert(r);
+            if (--len) insert(i);
         }
     } while (len > 0);
     out.Finish();
