@@ -299,45 +299,23 @@ struct EncoderTables {
     // equals) in MatchLength and MatchPosition. A full-length match replaces the older node.
     void Insert(int r) {
         const uint8_t* key = &Ring[r];
-        unsigned after = 1;
         unsigned p = static_cast<unsigned>(RingSize + 1 + key[0]);
         Kid[r][0] = Kid[r][1] = Nil;
         int matchLength = 0, matchPosition = MatchPosition;
-        // Common prefix of the key with the nearest node passed on the right and on the left. Every
-        // node below lies between those two in the tree's order, so it shares at least the shorter
-        // prefix with the key and the comparison can start there. (Byte 0 is equal within a tree.)
-        int lowerLen = 1, upperLen = 1;
-        // The walk's cost is the chain from a node to its child's bytes. So the words of both
-        // children at the shorter prefix are loaded while the node itself is compared, and the
-        // comparison picks one; the child's comparison starts from where its word was loaded (its
-        // bytes before that are equal to the key's). A missing child (Nil) reads the ring's tail.
-        unsigned next = Kid[p][1];
-        int at = 1;
-        uint64_t word = LoadWord(&Ring[next + 1]);
+        // Every node below those passed lies between the nearest passed on its right and on its
+        // left, so it shares at least the shorter of their prefixes with the key, and the comparison
+        // starts there. Byte 0 is equal within a tree.
+        Walk w{Kid[p][1], 0, 1, 1, 1, 1};
+        w.word = LoadWord(&Ring[w.next + 1]);
         for (;;) {
-            if (next == static_cast<unsigned>(Nil)) {
-                Attach(r, p, after);
+            if (w.next == static_cast<unsigned>(Nil)) {
+                Attach(r, p, w.after);
                 MatchLength = matchLength;
                 MatchPosition = matchPosition;
                 return;
             }
-            p = next;
-            const int shorter = lowerLen < upperLen ? lowerLen : upperLen;
-            const unsigned left = Kid[p][0], right = Kid[p][1];
-            const uint64_t leftWord = LoadWord(&Ring[left + shorter]);
-            const uint64_t rightWord = LoadWord(&Ring[right + shorter]);
-            const uint64_t mine = LoadWord(key + at);
-            int i;
-            if (mine != word) {
-                i = at + (__builtin_ctzll(mine ^ word) >> 3);
-                // Byte-swapped, the words compare as the strings do from their first byte on.
-                after = i >= LookAhead || __builtin_bswap64(mine) > __builtin_bswap64(word);
-                if (i > LookAhead) i = LookAhead;
-            } else {
-                i = Compare(key, &Ring[p], at + 8, after);
-            }
-            if (after) lowerLen = i;
-            else upperLen = i;
+            p = w.next;
+            const int i = StepDown(key, p, w);
             if (i > Threshold) {
                 int d = ((r - static_cast<int>(p)) & (RingSize - 1)) - 1;
                 if (i > matchLength) {
@@ -348,9 +326,6 @@ struct EncoderTables {
                     matchPosition = d;
                 }
             }
-            next = after ? right : left;
-            word = after ? rightWord : leftWord;
-            at = shorter;
         }
         MatchLength = matchLength;
         MatchPosition = matchPosition;
@@ -472,36 +447,56 @@ struct EncoderTables {
 private:
     static constexpr int NearSteps = 4;
 
+    // A walk down a tree: the next node and its word at `at`, the common prefixes of the key with the
+    // nearest nodes passed on the right and on the left, and the side of the last node the key is on.
+    // The walk's cost is the chain from a node to its child's bytes. So the words of both children at
+    // the shorter prefix are loaded while the node itself is compared, and the comparison picks one;
+    // the child's comparison starts from where its word was loaded (its bytes before that are equal
+    // to the key's). A missing child (Nil) reads the ring's tail.
+    struct Walk {
+        unsigned next;
+        uint64_t word;
+        int at, lowerLen, upperLen;
+        unsigned after;
+    };
+
+    // Compares the key with node p, the walk's next, and moves the walk on to p's child on the key's
+    // side. Returns their common prefix, LookAhead when they are equal.
+    int StepDown(const uint8_t* key, unsigned p, Walk& w) const {
+        const int shorter = w.lowerLen < w.upperLen ? w.lowerLen : w.upperLen;
+        const unsigned left = Kid[p][0], right = Kid[p][1];
+        const uint64_t leftWord = LoadWord(&Ring[left + shorter]);
+        const uint64_t rightWord = LoadWord(&Ring[right + shorter]);
+        const uint64_t mine = LoadWord(key + w.at);
+        int i;
+        if (mine != w.word) {
+            i = w.at + (__builtin_ctzll(mine ^ w.word) >> 3);
+            // Byte-swapped, the words compare as the strings do from their first byte on.
+            w.after = i >= LookAhead || __builtin_bswap64(mine) > __builtin_bswap64(w.word);
+            if (i > LookAhead) i = LookAhead;
+        } else {
+            i = Compare(key, &Ring[p], w.at + 8, w.after);
+        }
+        if (w.after) w.lowerLen = i;
+        else w.upperLen = i;
+        w.next = w.after ? right : left;
+        w.word = w.after ? rightWord : leftWord;
+        w.at = shorter;
+        return i;
+    }
+
     // The walk to r's place from node p's child on side `dir`, without the match: as in Insert, every
     // node below shares at least the shorter of lowerLen and upperLen bytes with r.
     void Descend(int r, unsigned p, unsigned dir, int lowerLen, int upperLen) {
         const uint8_t* key = &Ring[r];
-        unsigned after = dir;
-        unsigned next = Kid[p][dir];
-        int at = lowerLen < upperLen ? lowerLen : upperLen;
-        uint64_t word = LoadWord(&Ring[next + at]);
-        while (next != static_cast<unsigned>(Nil)) {
-            p = next;
-            const int shorter = lowerLen < upperLen ? lowerLen : upperLen;
-            const unsigned left = Kid[p][0], right = Kid[p][1];
-            const uint64_t leftWord = LoadWord(&Ring[left + shorter]);
-            const uint64_t rightWord = LoadWord(&Ring[right + shorter]);
-            const uint64_t mine = LoadWord(key + at);
-            int i;
-            if (mine != word) {
-                i = at + (__builtin_ctzll(mine ^ word) >> 3);
-                after = i >= LookAhead || __builtin_bswap64(mine) > __builtin_bswap64(word);
-            } else {
-                i = Compare(key, &Ring[p], at + 8, after);
-            }
-            if (i >= LookAhead) return Replace(p, r);
-            if (after) lowerLen = i;
-            else upperLen = i;
-            next = after ? right : left;
-            word = after ? rightWord : leftWord;
-            at = shorter;
+        const int at = lowerLen < upperLen ? lowerLen : upperLen;
+        Walk w{Kid[p][dir], 0, at, lowerLen, upperLen, dir};
+        w.word = LoadWord(&Ring[w.next + at]);
+        while (w.next != static_cast<unsigned>(Nil)) {
+            p = w.next;
+            if (StepDown(key, p, w) >= LookAhead) return Replace(p, r);
         }
-        Attach(r, p, after);
+        Attach(r, p, w.after);
     }
 
     // Node r takes node p's place; p leaves the tree.
