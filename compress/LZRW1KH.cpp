@@ -93,66 +93,82 @@ uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* De
     uint32_t x = 0, y = 3, z = 1, b = 0;
     uint32_t w = 0;
     const uint32_t size = SourceSize;
-    // Away from the end of the block every item can load whole words: at least 24 bytes remain, so
-    // a run may start anywhere and a match is limited only by its longest length.
-    for (const uint32_t last = size >= 24 ? size - 24 : 0; size >= 24 && x <= last && y <= size;) {
+    // Away from both ends of the block a group of 16 items is coded without looking at either end:
+    // from an item that starts at fastEnd or before, 15 more matches of the longest length still
+    // start 24 bytes before the end, so every item may load whole words; and 16 items of at most 4
+    // bytes after the control word keep every item's start inside the output's length, where the
+    // item by item loop below would stop. A run can jump ahead; the group is left to that loop then.
+    constexpr uint32_t FastInput = 24 + 15 * MaxMatch;
+    constexpr uint32_t FastOutput = 2 + 15 * 4;
+    const uint32_t fastEnd = size >= FastInput ? size - FastInput : 0;
+    while (size >= FastInput && x <= fastEnd && y + FastOutput <= size) {
         if (b == 16) {
             Put16(Dest + z, w);
             z = y;
             b = 0;
             y += 2;
         }
-        const uint64_t head = Load64(Source + x);
-        const uint8_t v = static_cast<uint8_t>(head);
-        if (head == ByteLanes * v) {
-            uint32_t r = RunLength(Source, x, size - x < MaxRun ? size - x : MaxRun, v);
-            if (r >= MinRun) {
-                Dest[y] = 0;
-                Put16(Dest + y + 1, r - MinRun);
-                Dest[y + 3] = v;
-                y += 4;
-                x += r;
-                w = w << 1 | 1;
-                ++b;
-                continue;
-            }
-        }
-        const uint32_t key = static_cast<uint32_t>(head);
-        const uint32_t h = ((((key & 0xFF) << 8 ^ (key >> 4 & 0xFF0) ^ (key >> 16 & 0xFF)) * 40543u) >> 4) & 0xFFF;
-        const uint32_t p = slots[h];
-        slots[h] = static_cast<uint16_t>(x + CoderBias);
-        // Whether the slot is in reach is a coin toss on input without repeats, so it is computed as
-        // a mask, never branched on: an empty or out-of-reach slot compares the position with itself,
-        // and the low bit forced into the difference refuses it.
-        const uint32_t dist = x + CoderBias - p;
-        const uint32_t reach = 0u - static_cast<uint32_t>(dist <= MaxDistance);
-        const uint32_t from = x - (dist & reach);
-        const uint64_t diff = (head ^ Load64(Source + from)) | (~reach & 1u);
-        if ((diff & 0xFFFFFF) != 0) {
-            Dest[y++] = v;
-            ++x;
-            w <<= 1;
-        } else {
-            uint32_t len;
-            if (diff != 0) {
-                len = static_cast<uint32_t>(__builtin_ctzll(diff)) >> 3;
-            } else {
-                const uint64_t more = Load64(Source + x + 8) ^ Load64(Source + from + 8);
-                if (more != 0) {
-                    len = 8 + (static_cast<uint32_t>(__builtin_ctzll(more)) >> 3);
-                } else {
-                    const uint64_t rest = Load64(Source + x + 16) ^ Load64(Source + from + 16);
-                    len = rest != 0 ? 16 + (static_cast<uint32_t>(__builtin_ctzll(rest)) >> 3) : 24;
-                    if (len > MaxMatch) len = MaxMatch;
+        do {
+            const uint64_t head = Load64(Source + x);
+            const uint8_t v = static_cast<uint8_t>(head);
+            if (head == ByteLanes * v) [[unlikely]] {
+                uint32_t r = RunLength(Source, x, size - x < MaxRun ? size - x : MaxRun, v);
+                if (r >= MinRun) {
+                    Dest[y] = 0;
+                    Put16(Dest + y + 1, r - MinRun);
+                    Dest[y + 3] = v;
+                    y += 4;
+                    x += r;
+                    w = w << 1 | 1;
+                    if (x > fastEnd) {
+                        ++b;
+                        break;
+                    }
+                    continue;
                 }
             }
-            Put16(Dest + y, (x - from) << 4 | (len - MinMatch));
-            y += 2;
-            x += len;
-            w = w << 1 | 1;
-        }
-        ++b;
+            // The path from the position to the test of the candidate is what a mispredicted item
+            // waits for, so it is kept short. Only the low 16 bits of the hash's product count: the
+            // multiplier shifted up by 16 leaves them at the top of the word, where one shift takes
+            // them, and nothing above bit 15 of the key matters, so only the junk below is masked.
+            const uint32_t key = static_cast<uint32_t>(head);
+            const uint32_t h = ((key << 8 ^ (key >> 4 & 0xFF0) ^ (key >> 16 & 0xFF)) * (40543u << 16)) >> 20;
+            const uint32_t p = slots[h];
+            slots[h] = static_cast<uint16_t>(x + CoderBias);
+            // Whether the slot is in reach is a coin toss on input without repeats, so it is never
+            // branched on: an empty or out-of-reach slot compares the position with itself, and the
+            // low bit flipped in the position's own word (worked out while the slot is loaded)
+            // refuses it.
+            const uint32_t dist = x + CoderBias - p;
+            const uint32_t reach = static_cast<uint32_t>(static_cast<int32_t>(dist - CoderBias) >> 31);
+            const uint32_t from = x - (dist & reach);
+            const uint64_t diff = Load64(Source + from) ^ (head ^ (~reach & 1u));
+            if ((diff & 0xFFFFFF) != 0) {
+                Dest[y++] = v;
+                ++x;
+                w <<= 1;
+            } else {
+                uint32_t len;
+                if (diff != 0) {
+                    len = static_cast<uint32_t>(__builtin_ctzll(diff)) >> 3;
+                } else {
+                    const uint64_t more = Load64(Source + x + 8) ^ Load64(Source + from + 8);
+                    if (more != 0) {
+                        len = 8 + (static_cast<uint32_t>(__builtin_ctzll(more)) >> 3);
+                    } else {
+                        const uint64_t rest = Load64(Source + x + 16) ^ Load64(Source + from + 16);
+                        len = rest != 0 ? 16 + (static_cast<uint32_t>(__builtin_ctzll(rest)) >> 3) : 24;
+                        if (len > MaxMatch) len = MaxMatch;
+                    }
+                }
+                Put16(Dest + y, (x - from) << 4 | (len - MinMatch));
+                y += 2;
+                x += len;
+                w = w << 1 | 1;
+            }
+        } while (++b < 16);
     }
+    // Near the ends, item by item.
     while (x < size && y <= size) {
         if (b == 16) {
             Put16(Dest + z, w);
