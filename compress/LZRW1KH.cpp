@@ -243,6 +243,34 @@ constexpr ShortPeriod ShortPeriods[8] = {MakeShortPeriod(0), MakeShortPeriod(1),
 static_assert(ShortPeriods[3].Spread == 0x0001000001000001ull && ShortPeriods[3].Step == 6);
 static_assert(ShortPeriods[7].Mask == 0x00FFFFFFFFFFFFFFull && ShortPeriods[5].Step == 5);
 
+inline uint32_t Load16BE(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+}
+
+// Writes count (3..18) bytes at out copied from d (1..4,095) bytes before it, in whole 8-byte
+// stores, the first two whatever the length: a loop over 3..18 bytes mispredicts its end, and a
+// third store for every length costs more in stores than it saves in branches. The overshoot, at
+// most 13 bytes past an item that ends the block, stays in the buffer's slack and is rewritten later.
+inline void CopyMatch(uint8_t* out, uint32_t d, uint32_t count) {
+    const uint8_t* from = out - d;
+    if (d >= 8) [[likely]] {
+        // Every source byte is final before it is read.
+        std::memcpy(out, from, 8);
+        std::memcpy(out + 8, from + 8, 8);
+        if (count > 16) std::memcpy(out + 16, from + 16, 8);
+    } else {
+        // A copy from closer than a word repeats its d bytes: a word of that pattern is stored at
+        // every multiple of the longest whole number of periods that fits in a word.
+        const uint64_t pattern = (Load64(from) & ShortPeriods[d].Mask) * ShortPeriods[d].Spread;
+        const uint32_t step = ShortPeriods[d].Step;
+        std::memcpy(out, &pattern, 8);
+        std::memcpy(out + step, &pattern, 8);
+        for (uint32_t i = 2 * step; i < count; i += step) std::memcpy(out + i, &pattern, 8);
+    }
+}
+
 // Decodes the copy item (match or run) at in into Dest at x, after the caller has made sure the item
 // lies inside the block's readable bytes. Returns the item's length in the block; advances x.
 inline uint32_t CopyItem(const uint8_t* in, uint8_t* Dest, uint32_t& x) {
@@ -257,31 +285,61 @@ inline uint32_t CopyItem(const uint8_t* in, uint8_t* Dest, uint32_t& x) {
     const uint32_t count = (in[1] & 15u) + MinMatch;
     if (d > x) Corrupt("copy from before the start of the block");
     if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
-    uint8_t* out = Dest + x;
-    const uint8_t* from = out - d;
-    // Whole 8-byte stores, the first two whatever the length (a loop over 3..18 bytes mispredicts
-    // its end): the overshoot, at most 13 bytes past an item that ends the block, stays in the
-    // buffer's slack and is rewritten later.
-    if (d >= 8) {
-        // Every source byte is final before it is read.
-        std::memcpy(out, from, 8);
-        std::memcpy(out + 8, from + 8, 8);
-        if (count > 16) std::memcpy(out + 16, from + 16, 8);
-    } else {
-        // A copy from closer than a word repeats its d bytes: a word of that pattern is stored at
-        // every multiple of the longest whole number of periods that fits in a word.
-        const uint64_t pattern = (Load64(from) & ShortPeriods[d].Mask) * ShortPeriods[d].Spread;
-        const uint32_t step = ShortPeriods[d].Step;
-        std::memcpy(out, &pattern, 8);
-        std::memcpy(out + step, &pattern, 8);
-        for (uint32_t i = 2 * step; i < count; i += step) std::memcpy(out + i, &pattern, 8);
-    }
+    CopyMatch(Dest + x, d, count);
     x += count;
     return 2;
 }
 
-// A whole group whose items cannot reach the block's end is decoded without looking at it.
+// A whole group whose items cannot reach the block's end is decoded without looking at it: its
+// items take at most 64 bytes after the control word, and 16 bytes of literals are read at once.
 constexpr uint32_t GroupReach = 16 * 4 + 16;
+// A group that starts at GroupRoom bytes or more before the output's end cannot fill it without a
+// run, however its items are made: the longest match is 18 bytes, and the 16 bytes written for the
+// literals stay inside the buffer's slack.
+constexpr uint32_t GroupRoom = 16 * MaxMatch;
+// A group's control bits at the top of a word, with a bit set below them; the word is shifted as
+// its items are decoded and holds this value once the group is done.
+constexpr uint32_t GroupDone = 0x80000000u;
+
+inline uint32_t GroupBits(uint32_t control) { return control << 16 | 0x8000; }
+
+// Decodes the items left in a group (bits) that lies inside the block's readable bytes. Each step
+// takes the literals before the next copy item, none or more, and then that item: a copy item
+// always follows literals, so there is no branch between the two kinds. Without Checked the group
+// is known to have room in the output (GroupRoom): no item is checked against the output's end,
+// and after a run that takes the output closer than that the function returns with the rest of
+// the group in bits.
+template <bool Checked>
+inline void DecodeGroup(const uint8_t* Source, uint8_t* Dest, uint32_t& x, uint32_t& y, uint32_t& bits) {
+    for (;;) {
+        const uint32_t k = static_cast<uint32_t>(__builtin_clz(bits));
+        if (Checked && k > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+        std::memcpy(Dest + x, Source + y, 16);
+        x += k;
+        y += k;
+        bits <<= k;
+        if (bits == GroupDone) return;
+        bits <<= 1;
+        const uint32_t item = Load16BE(Source + y);
+        const uint32_t d = item >> 4;
+        if (d == 0) [[unlikely]] {
+            const uint32_t count = Load16BE(Source + y + 1) + MinRun;
+            if (count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+            std::memset(Dest + x, Source[y + 3], count);
+            x += count;
+            y += 4;
+            if (!Checked && x > LzrwBlockSize - GroupRoom) return;
+            continue;
+        }
+        const uint32_t count = (item & 15u) + MinMatch;
+        if (d > x) Corrupt("copy from before the start of the block");
+        if (Checked && count > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
+        CopyMatch(Dest + x, d, count);
+        x += count;
+        y += 2;
+        if (bits == GroupDone) return;
+    }
+}
 
 }  // namespace
 
@@ -294,33 +352,22 @@ uint16_t DecompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSi
         return static_cast<uint16_t>(n);
     }
     const uint32_t size = SourceSize;
-    uint32_t y = 3, x = 0, b = 16;
-    uint32_t w = static_cast<uint32_t>(Source[1]) << 8 | Source[2];
-    // Groups that end well inside the block: 16 items take at most 64 bytes, so none of them can end
-    // past the block and the loop below would take all of them; literals next to each other are
-    // taken at once, 16 bytes copied whatever their number (GroupReach keeps that inside the block,
-    // and the output's slack takes the overshoot).
+    uint32_t y = 3, x = 0;
+    uint32_t bits = GroupBits(static_cast<uint32_t>(Source[1]) << 8 | Source[2]);
+    // Groups that end well inside the block, the items of a group with room in the output without
+    // checks of its end.
     while (y + GroupReach <= size) {
-        if (b == 0) {
-            w = static_cast<uint32_t>(Source[y]) << 8 | Source[y + 1];
+        if (bits == GroupDone) {
+            bits = GroupBits(Load16BE(Source + y));
             y += 2;
         }
-        w <<= 16;  // the group's control bits at the top, zeros below
-        // Each step takes the literals before the next copy item, none or more, and then that item:
-        // a copy item always follows literals, so there is no branch between the two kinds.
-        for (uint32_t left = 16;;) {
-            const uint32_t k = static_cast<uint32_t>(__builtin_clz(w | 1u << (31 - left)));
-            if (k > LzrwBlockSize - x) Corrupt("output longer than 32768 bytes");
-            std::memcpy(Dest + x, Source + y, 16);
-            x += k;
-            y += k;
-            left -= k;
-            if (left == 0) break;
-            w <<= k + 1;
-            y += CopyItem(Source + y, Dest, x);
-            if (--left == 0) break;
-        }
-        b = 0;
+        if (x <= LzrwBlockSize - GroupRoom) DecodeGroup<false>(Source, Dest, x, y, bits);
+        if (bits != GroupDone) DecodeGroup<true>(Source, Dest, x, y, bits);
+    }
+    uint32_t b = 0, w = 0;
+    if (bits != GroupDone) {
+        b = 31 - static_cast<uint32_t>(__builtin_ctz(bits));
+        w = bits >> 16;
     }
     // The rest item by item. An item may end up to three bytes past the block (the slack of the
     // caller's buffer), never further.
