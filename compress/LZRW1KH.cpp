@@ -4,6 +4,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pck {
 
 namespace {
@@ -78,6 +82,30 @@ inline uint32_t RunLength(const uint8_t* Source, uint32_t x, uint32_t limit, uin
     return r;
 }
 
+// Hashes of the 16 positions from p on, as Hash gives them; reads p[0..17]. Made 16 at a time
+// from three shifted loads they cost a fraction of the instructions of one at a time, and they are
+// ready when the parse reaches a position.
+inline void Hash16(const uint8_t* p, uint16_t* out) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(40543));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    // In 16-bit lanes the product keeps exactly the low 16 bits that the hash takes bits 4..15 of.
+    const __m128i lo = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi16(_mm_unpacklo_epi8(a, zero), 8),
+                                                   _mm_slli_epi16(_mm_unpacklo_epi8(b, zero), 4)),
+                                     _mm_unpacklo_epi8(c, zero));
+    const __m128i hi = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi16(_mm_unpackhi_epi8(a, zero), 8),
+                                                   _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 4)),
+                                     _mm_unpackhi_epi8(c, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srli_epi16(_mm_mullo_epi16(lo, factor), 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_srli_epi16(_mm_mullo_epi16(hi, factor), 4));
+#else
+    for (uint32_t i = 0; i < 16; ++i) out[i] = static_cast<uint16_t>(Hash(p + i));
+#endif
+}
+
 }  // namespace
 
 uint16_t CompressBlock(const uint8_t* Source, uint8_t* Dest, uint16_t SourceSize) {
@@ -101,6 +129,8 @@ uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* De
     constexpr uint32_t FastInput = 24 + 15 * MaxMatch;
     constexpr uint32_t FastOutput = 2 + 15 * 4;
     const uint32_t fastEnd = size >= FastInput ? size - FastInput : 0;
+    uint16_t hashes[32];
+    uint32_t hashedAt = 0u - 32;  // none made yet
     while (size >= FastInput && x <= fastEnd && y + FastOutput <= size) {
         if (b == 16) {
             Put16(Dest + z, w);
@@ -127,12 +157,17 @@ uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* De
                     continue;
                 }
             }
-            // The path from the position to the test of the candidate is what a mispredicted item
-            // waits for, so it is kept short. Only the low 16 bits of the hash's product count: the
-            // multiplier shifted up by 16 leaves them at the top of the word, where one shift takes
-            // them, and nothing above bit 15 of the key matters, so only the junk below is masked.
-            const uint32_t key = static_cast<uint32_t>(head);
-            const uint32_t h = ((key << 8 ^ (key >> 4 & 0xFF0) ^ (key >> 16 & 0xFF)) * (40543u << 16)) >> 20;
+            // The hashes of the next 32 positions are made at once, some of them for positions a
+            // match will skip; the path from a position to the test of its candidate, which a
+            // mispredicted item waits for, is then a lookup.
+            uint32_t ahead = x - hashedAt;
+            if (ahead >= 32) {
+                Hash16(Source + x, hashes);
+                Hash16(Source + x + 16, hashes + 16);
+                hashedAt = x;
+                ahead = 0;
+            }
+            const uint32_t h = hashes[ahead];
             const uint32_t p = slots[h];
             slots[h] = static_cast<uint16_t>(x + CoderBias);
             // Whether the slot is in reach is a coin toss on input without repeats, so it is never
