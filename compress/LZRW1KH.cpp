@@ -30,6 +30,13 @@ inline void Put16(uint8_t* d, uint32_t v) {
     d[1] = static_cast<uint8_t>(v);
 }
 
+// The run item of r equal bytes v: 00, big-endian r - 16, v.
+inline void PutRun(uint8_t* d, uint32_t r, uint8_t v) {
+    d[0] = 0;
+    Put16(d + 1, r - MinRun);
+    d[3] = v;
+}
+
 [[noreturn]] void Corrupt(const char* why) {
     throw ELzrw1KHCompressor(std::string("LZRW1KH : corrupt block (") + why + ")");
 }
@@ -144,9 +151,7 @@ uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* De
             if (head == ByteLanes * v) [[unlikely]] {
                 uint32_t r = RunLength(Source, x, size - x < MaxRun ? size - x : MaxRun, v);
                 if (r >= MinRun) {
-                    Dest[y] = 0;
-                    Put16(Dest + y + 1, r - MinRun);
-                    Dest[y + 3] = v;
+                    PutRun(Dest + y, r, v);
                     y += 4;
                     x += r;
                     w = w << 1 | 1;
@@ -217,9 +222,7 @@ uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* De
         if (left >= MinRun && Load64(Source + x) == ByteLanes * v) {
             uint32_t r = RunLength(Source, x, left < MaxRun ? left : MaxRun, v);
             if (r >= MinRun) {
-                Dest[y] = 0;
-                Put16(Dest + y + 1, r - MinRun);
-                Dest[y + 3] = v;
+                PutRun(Dest + y, r, v);
                 y += 4;
                 x += r;
                 w = w << 1 | 1;
