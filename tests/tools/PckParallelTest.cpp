@@ -2,9 +2,6 @@
 // builds, and a build stopped while its workers run leaves nothing behind; extracting and testing on
 // several threads give the files, the messages and the first failure of a run on one thread.
 #include <gtest/gtest.h>
-#include <signal.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,10 +23,9 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
     if (!fs::exists(folder)) return files;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
         if (!e.is_regular_file()) continue;
-        struct stat st {};
-        stat(e.path().c_str(), &st);
         files[fs::relative(e.path(), folder).string()] =
-            std::to_string(st.st_mode & 07777) + " " + std::to_string(st.st_mtime) + " " + ReadFile(e.path());
+            std::to_string(static_cast<unsigned>(fs::status(e.path()).permissions())) + " " +
+            std::to_string(fs::last_write_time(e.path()).time_since_epoch().count()) + " " + ReadFile(e.path());
     }
     return files;
 }

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -119,6 +116,10 @@ TEST_F(PckTool, FailuresExitOneAndNameTheFile) {
 }
 
 TEST_F(PckTool, ProgressBarOnlyOnATerminal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a terminal whose output the test can read: script(1) gives one on POSIX; a Windows "
+                    "console cannot be caught from a test program";
+#else
     // script(1) gives the tool a terminal for standard error.
     auto onTerminal = [&](const std::string& options, const std::string& dest) {
         std::string inner = std::string("'") + PCK_EXE + "' " + options + " x --plain -C '" + dest + "' '" + Package + "'";
@@ -131,6 +132,7 @@ TEST_F(PckTool, ProgressBarOnlyOnATerminal) {
     EXPECT_NE(shown.find("QVL2000.dll"), std::string::npos) << shown;
     EXPECT_EQ(onTerminal("--quiet", Tmp / "d2").find('%'), std::string::npos);
     EXPECT_EQ(ReadFile(Tmp / "d2/Uninst.exe"), P.Entries[2].Data);
+#endif
 }
 
 namespace {
@@ -166,8 +168,7 @@ struct TTree {
             // One second later than the DOS value: the package keeps 2-second steps.
             time_t t;
             DosDateTimeToTimeT(f.Time, t);
-            struct timespec times[2] = {{t + 1, 0}, {t + 1, 0}};
-            utimensat(AT_FDCWD, path.c_str(), times, 0);
+            fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t + 1)));
             if (f.ReadOnly) fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                                             fs::perm_options::remove);
         }
