@@ -124,15 +124,15 @@ TEST_F(PckSetup, WritesAnExecutableWithItsDescription) {
     EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
 #endif
     // It runs, and reads its own description and packages from what was appended.
-    TChildOptions options{Work, "", Scratch / "out.txt", Scratch / "err", Scratch / "in"};
-    TRun version = RunChild(made, {"--version"}, options);
+    TChildOptions inWork{Work, "", Scratch / "out.txt", Scratch / "err", Scratch / "in"};
+    TRun version = RunChild(made, {"--version"}, inWork);
     EXPECT_EQ(version.Status, 0) << version.Err;
     EXPECT_EQ(version.Out.rfind("My App 2.1 (setup program ", 0), 0u) << version.Out;
-    TRun list = RunChild(made, {"--list"}, options);
+    TRun list = RunChild(made, {"--list"}, inWork);
     EXPECT_EQ(list.Status, 0) << list.Err;
     for (const char* name : {"readme.txt", "data.bin", "product.dll", "Uninst.exe"})
         EXPECT_NE(list.Out.find(name), std::string::npos) << name << "\n" << list.Out;
-    TRun check = RunChild(made, {"--check"}, options);
+    TRun check = RunChild(made, {"--check"}, inWork);
     EXPECT_EQ(check.Status, 0) << check.Err;
     EXPECT_NE(check.Out.find("setup data: digest verified"), std::string::npos) << check.Out;
 
