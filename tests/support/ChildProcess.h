@@ -12,6 +12,7 @@ namespace pck::test {
 struct TChildRun {
     // The exit status; on POSIX 128 + the signal's number when a signal ended the child.
     int Status = -1;
+    // What the child wrote, as text: on Windows its CR LF line ends read as LF.
     std::string Out;
     std::string Err;
 };

@@ -31,6 +31,14 @@ inline TRun Pck(const ScratchFolder& tmp, const std::vector<std::string>& args, 
     return RunChild(PckProgram(), args, TChildOptions{cwd, input, tmp / "out", tmp / "err", tmp / "in"});
 }
 
+// A path as the system writes it: with '\' between its parts on Windows.
+inline std::string Native(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
 // The names in a folder, sorted.
 inline std::vector<std::string> Listing(const std::string& folder) {
     std::vector<std::string> names;

@@ -83,6 +83,15 @@ PROCESS_INFORMATION Start(const std::string& program, const std::vector<std::str
     return process;
 }
 
+// The child's output as a program reading it as text sees it: the C runtime of a Windows program ends
+// every line it writes in text mode with CR LF.
+std::string Text(const std::string& fileName) {
+    std::string bytes = ReadFile(fileName), text;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] != '\r' || i + 1 >= bytes.size() || bytes[i + 1] != '\n') text += bytes[i];
+    return text;
+}
+
 int Reap(PROCESS_INFORMATION& process) {
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
@@ -98,7 +107,7 @@ TChildRun RunChild(const std::string& program, const std::vector<std::string>& a
     PROCESS_INFORMATION process = Start(program, args, options, 0);
     int status = Reap(process);
     if (!options.Input.empty()) DeleteFileA(options.InFile.c_str());
-    return TChildRun{status, ReadFile(options.OutFile), ReadFile(options.ErrFile)};
+    return TChildRun{status, Text(options.OutFile), Text(options.ErrFile)};
 }
 
 TRunningChild::TRunningChild(const std::string& program, const std::vector<std::string>& args,
