@@ -27,6 +27,12 @@ struct TChildOptions {
     std::string OutFile, ErrFile, InFile;
 };
 
+#ifdef _WIN32
+// Whether this Windows program runs under Wine, whose console delivers no control event to another
+// process.
+bool RunningUnderWine();
+#endif
+
 // Runs program with args and waits for it. Throws std::runtime_error naming the program when it
 // cannot be started.
 TChildRun RunChild(const std::string& program, const std::vector<std::string>& args, const TChildOptions& options);

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "platform/os/Environment.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileTimes.h"
 #include "pack/cPack.h"
 #include "tests/pack/PackageFixture.h"
 #include "tests/tools/PckRun.h"
@@ -26,6 +28,12 @@ namespace fs = std::filesystem;
 namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// What the system says of a file that is not there, in its own words (as pck repeats them).
+std::string MissingFileReason(const std::string& path) {
+    (void)FileGetAttr(path);
+    return LastOSErrorText();
+}
 
 struct PckArchiver : ::testing::Test {
     ScratchFolder Tmp;
@@ -130,12 +138,21 @@ TEST_F(PckArchiver, InterruptedBuildLeavesNothing) {
     // Enough work for the interrupt to arrive while the build runs.
     for (int i = 0; i < 6; ++i) WriteFile(Src + "/part" + std::to_string(i), Pattern(6 * 1024 * 1024, static_cast<unsigned>(i)));
     fs::create_directories(Tmp / "dest");
+    // A failed build: a volume size too small for the records.
+    TRun failed = Pck(Tmp, {"c", "--volume-size", "20", Tmp / "dest/set.pck", Src});
+    EXPECT_EQ(failed.Status, 1);
+    EXPECT_TRUE(Has(failed.Err, "too small")) << failed.Err;
+    EXPECT_TRUE(Listing(Tmp / "dest").empty());
+    EXPECT_TRUE(Listing(Temp).empty());
+
     struct Interrupt {
         const char* name;
         bool (TRunningChild::*send)();
         int status;  // what the child ends with when the interrupt takes its ordinary effect
     };
 #ifdef _WIN32
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine's console delivers no Ctrl-Break to another process, so pck.exe cannot be interrupted here";
     // An unhandled Ctrl-C or Ctrl-Break ends a console program with this status.
     const Interrupt interrupts[] = {{"Ctrl-Break", &TRunningChild::Interrupt, static_cast<int>(0xC000013Au)}};
 #else
@@ -153,12 +170,6 @@ TEST_F(PckArchiver, InterruptedBuildLeavesNothing) {
             EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
             EXPECT_TRUE(Listing(Temp).empty()) << Listing(Temp).front();
         }
-    // A failed build: a volume size too small for the records.
-    TRun failed = Pck(Tmp, {"c", "--volume-size", "20", Tmp / "dest/set.pck", Src});
-    EXPECT_EQ(failed.Status, 1);
-    EXPECT_TRUE(Has(failed.Err, "too small")) << failed.Err;
-    EXPECT_TRUE(Listing(Tmp / "dest").empty());
-    EXPECT_TRUE(Listing(Temp).empty());
 }
 
 TEST_F(PckArchiver, AddKeepsAddsAndReplacesCreateStartsAnew) {
@@ -177,8 +188,8 @@ TEST_F(PckArchiver, AddKeepsAddsAndReplacesCreateStartsAnew) {
 
     TRun list = Pck(Tmp, {"l", package});
     // In place of the old entry, others in their order, the new one at the end.
-    size_t a = list.Out.find(" a.txt\n"), d = list.Out.find(" d.bin\n"), b = list.Out.find(" sub/b.txt\n"),
-           c = list.Out.find(" sub/deep/c.TXT\n"), n = list.Out.find(" new.txt\n");
+    size_t a = list.Out.find(" a.txt\n"), d = list.Out.find(" d.bin\n"), b = list.Out.find(Native(" sub/b.txt\n")),
+           c = list.Out.find(Native(" sub/deep/c.TXT\n")), n = list.Out.find(" new.txt\n");
     ASSERT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos && d != std::string::npos &&
                 n != std::string::npos)
         << list.Out;
@@ -247,7 +258,7 @@ TEST_F(PckArchiver, NumberedVolumesWithoutPrompt) {
     for (const char* verb : {"l", "t", "x"}) {
         TRun run = Pck(Tmp, {verb, package}, Tmp / "x");
         EXPECT_EQ(run.Status, 1) << verb;
-        EXPECT_TRUE(Has(run.Err, "set.pck.003: No such file or directory")) << run.Err;
+        EXPECT_TRUE(Has(run.Err, "set.pck.003: " + MissingFileReason(Tmp / "v/set.pck.003"))) << run.Err;
     }
     // The prompt is for removable media on a terminal only.
     TRun prompt = Pck(Tmp, {"x", "--prompt", package}, "", o);
@@ -293,7 +304,9 @@ TEST_F(PckArchiver, PatternsAndKeepingFiles) {
             for (const auto& e : fs::recursive_directory_iterator(dest))
                 if (e.is_regular_file()) found.push_back(e.path().lexically_relative(dest).string());
         std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, c.extracted) << trace;
+        std::vector<std::string> expected;
+        for (const std::string& name : c.extracted) expected.push_back(Native(name));
+        EXPECT_EQ(found, expected) << trace;
     }
 
     // -k keeps what is there; without it, files are replaced.

@@ -103,6 +103,11 @@ int Reap(PROCESS_INFORMATION& process) {
 
 }  // namespace
 
+bool RunningUnderWine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 TChildRun RunChild(const std::string& program, const std::vector<std::string>& args, const TChildOptions& options) {
     PROCESS_INFORMATION process = Start(program, args, options, 0);
     int status = Reap(process);
