@@ -15,6 +15,7 @@
 #include "platform/os/Environment.h"
 #include "compress/LZRW1.h"
 #include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
 #include "platform/dialogs/MessageBox.h"
 #ifndef _WIN32
 #include "platform/registry/RegistryStore.h"
@@ -170,7 +171,7 @@ TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
     EXPECT_TRUE(events.empty());
     auto disks = SpreadOverTwoVolumes(package);
     EXPECT_FALSE(Extract(package, scratch / "dest", events));
-    const std::string path = scratch / "dest/QVL2000.dll";
+    const std::string path = scratch / "dest" + PathDelim + "QVL2000.dll";  // as the engine joins it
     EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path}));
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(Listing(scratch / "tmpdisk").empty()) << "a temporary file stayed";
@@ -192,7 +193,7 @@ TEST_F(Faults, TemporaryFolderThatTakesNoFile) {
         auto disks = SpreadOverTwoVolumes(package);
         EXPECT_FALSE(Extract(package, scratch / "dest", events)) << folder;
         WriteFile(package, whole);
-        const std::string path = scratch / "dest/QVL2000.dll";
+        const std::string path = scratch / "dest" + PathDelim + "QVL2000.dll";  // as the engine joins it
         EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path})) << folder;
         EXPECT_FALSE(fs::exists(path)) << folder;
     }

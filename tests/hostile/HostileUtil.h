@@ -37,7 +37,7 @@ inline std::set<std::string> Listing(const fs::path& folder) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
-        out.insert(fs::relative(it->path(), folder).string());
+        out.insert(fs::relative(it->path(), folder).generic_string());
     return out;
 }
 
