@@ -233,6 +233,8 @@ std::vector<TPeResource> PeDataResources(const uint8_t* Data, size_t Size) {
             if ((nameField & Subdirectory) == 0) continue;  // numbered, not named
             uint64_t nameAt = *root + (nameField & ~Subdirectory);
             uint64_t length = r.U16(nameAt);
+            // A class name is short; a long one is no form's, and reading it would only cost time.
+            if (length > 255) continue;
             std::string name;
             for (uint64_t c = 0; c < length && !r.Failed; ++c) {
                 uint64_t unit = r.U16(nameAt + 2 + 2 * c);
