@@ -34,7 +34,7 @@ const TFolder& TCustomPack::RestoreFolder(const std::string& NativeFolder) {
     if (!Directory.empty() && folder.compare(0, root.size(), root) == 0) {
         start = root;
         below = folder.substr(root.size());
-    } else if (Directory.empty() && folder.front() != '/') {
+    } else if (Directory.empty() && !IsAbsolutePath(folder)) {
         start = ".";
         below = folder;
     } else {
@@ -48,9 +48,9 @@ const TFolder& TCustomPack::RestoreFolder(const std::string& NativeFolder) {
         NoteWritten(FWalk.StartFolder);
     }
     std::vector<std::string> names;
+    // The native path's delimiter is '\' on Windows.
     for (size_t at = 0, end; at < below.size(); at = end + 1) {
-        end = below.find('/', at);
-        if (end == std::string::npos) end = below.size();
+        for (end = at; end < below.size() && !IsPathDelimiter(below[end]);) ++end;
         std::string name = below.substr(at, end - at);
         if (!name.empty() && name != ".") names.push_back(std::move(name));
     }
