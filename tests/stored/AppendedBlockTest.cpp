@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/Library.h"
 #include "stored/AppendedBlock.h"
 #include "stored/ExecutableImage.h"
 #include "stored/Sha256.h"
@@ -48,13 +49,20 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
     }
 }
 
+// This test program's own file, and the kind of image the system's programs are.
+#ifdef _WIN32
+constexpr TImageKind OwnKind = TImageKind::Pe;
+std::vector<uint8_t> OwnImage() { return ReadFileBytes(GetModuleFileName(reinterpret_cast<const void*>(&OwnImage))); }
+#else
+constexpr TImageKind OwnKind = TImageKind::Elf;
 std::vector<uint8_t> OwnImage() { return ReadFileBytes("/proc/self/exe"); }
+#endif
 
 TEST(ExecutableImage, AnUnchangedExecutableEndsAtItsImage) {
     std::vector<uint8_t> self = OwnImage();
     std::optional<TImageInfo> info = ExamineImage(self.data(), self.size());
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->Kind, TImageKind::Elf);
+    EXPECT_EQ(info->Kind, OwnKind);
     EXPECT_EQ(info->End, self.size());
 }
 
