@@ -2,6 +2,7 @@
 // not depend on the mode a package was built in.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 
@@ -45,11 +46,20 @@ TEST_F(PackLzTest, TemporaryFileNames) {
     TPackLz engine(nullptr);
     ASSERT_TRUE(engine.NewTempFile());
     std::string first = engine.TempFileName;
-    EXPECT_EQ(fs::path(first).parent_path().string(), Temp);
     std::string name = fs::path(first).filename().string();
     EXPECT_EQ(name.substr(0, 3), "PCK");
+#ifdef _WIN32
+    // The system's temporary-name service spells the folder its own way and may write the suffix in
+    // lower case, which names the same file there; the file takes its folder's access rules.
+    EXPECT_TRUE(fs::equivalent(fs::path(first).parent_path(), Temp)) << first;
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& c : suffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(suffix, ".TMP");
+#else
+    EXPECT_EQ(fs::path(first).parent_path().string(), Temp);
     EXPECT_EQ(name.substr(name.size() - 4), ".TMP");
     EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
     // A new one does not delete the one before; DeleteTempFile deletes the current one only.
     ASSERT_TRUE(engine.NewTempFile());
     EXPECT_NE(engine.TempFileName, first);

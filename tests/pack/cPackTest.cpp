@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -312,9 +314,16 @@ TEST_F(PackTest, RestoresTimeAndAttributes) {
     EXPECT_EQ(FileGetDate(At("ro.txt")), EncodeDosDateTime(2001, 2, 3, 4, 5, 6));
     EXPECT_EQ(FileGetAttr(At("rw.txt")), faArchive);
     EXPECT_EQ(FileGetAttr(At("ro.txt")), faArchive | faReadOnly);
+#ifdef _WIN32
+    // The attribute is the system's own: the file refuses to be written.
+    EXPECT_THROW(WriteFile(At("ro.txt"), "changed"), std::runtime_error);
+    EXPECT_EQ(ReadFile(At("ro.txt")), "ro");
+#else
+    // A script keeps its execute bits (Windows tells a program by its name).
     struct stat st;
     ASSERT_EQ(stat(At("run.sh").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
+#endif
 }
 
 TEST_F(PackTest, OnOpenMovesTheDestination) {
@@ -349,6 +358,9 @@ TEST_F(PackTest, EntryFailuresStopTheRun) {
 }
 
 TEST_F(PackTest, WriteErrorStopsTheCopy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a write is made to fail by a file-size limit, which Windows does not have";
+#else
     TPackageBytes p;
     p.Entries = {{"big.bin", Pattern(50000)}};
     WriteFile(Package, p.Bytes());
@@ -368,6 +380,7 @@ TEST_F(PackTest, WriteErrorStopsTheCopy) {
     // The copy stopped at the failed write: the data after it was not read.
     EXPECT_EQ(R.Log, Log({"progress big.bin 0", "open " + At("big.bin"), "error " + At("big.bin"),
                           "close " + At("big.bin"), "progress big.bin 49", "progress  100"}));
+#endif
 }
 
 TEST_F(PackTest, TwoRunsOnOneEngine) {
@@ -539,7 +552,9 @@ TEST_F(PathSafetyTest, TwoDotSegmentsInEveryPosition) {
 }
 
 TEST_F(PathSafetyTest, PlantedLinkToAFolderOutside) {
-    fs::create_directory_symlink(Outside, At("sub"));
+    std::error_code made;
+    fs::create_directory_symlink(Outside, At("sub"), made);
+    if (made) GTEST_SKIP() << "no link to a folder can be made here: " << made.message();
     fs::create_directories(At("real"));
     fs::create_directory_symlink(Outside, At("real/inner"));
     for (const char* name : {"sub\\x.dll", "sub/deeper/x.dll", "real\\inner\\x.dll"}) {
@@ -562,7 +577,9 @@ TEST_F(PathSafetyTest, PlantedLinkToAFolderOutside) {
 
 TEST_F(PathSafetyTest, PlantedLinkAtTheFilePathIsReplaced) {
     WriteFile(Outside + "/keep.txt", "precious");
-    fs::create_symlink(Outside + "/keep.txt", At("a.txt"));
+    std::error_code made;
+    fs::create_symlink(Outside + "/keep.txt", At("a.txt"), made);
+    if (made) GTEST_SKIP() << "no link to a file can be made here: " << made.message();
     fs::create_symlink(Outside + "/new.txt", At("dangling.txt"));
     TPackageBytes p;
     p.Entries = {{"a.txt", "entry"}, {"dangling.txt", "entry2"}};
