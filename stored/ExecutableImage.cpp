@@ -176,4 +176,54 @@ bool ElfExports(const uint8_t* Data, size_t Size, std::string_view Name) {
     return false;
 }
 
+namespace {
+
+// The file offset of a relative virtual address of a PE image: inside the raw data of the section
+// that holds it. nullopt when no section's data holds the bytes asked for.
+std::optional<uint64_t> PeFileOffset(TImageReader& r, uint64_t table, uint64_t sections, uint64_t rva, uint64_t length) {
+    for (uint64_t i = 0; i < sections; ++i) {
+        uint64_t header = table + i * 40;
+        uint64_t address = r.U32(header + 12), rawSize = r.U32(header + 16), rawOffset = r.U32(header + 20);
+        if (r.Failed) return std::nullopt;
+        if (rva >= address && rva - address < rawSize && length <= rawSize - (rva - address))
+            return rawOffset + (rva - address);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool PeExports(const uint8_t* Data, size_t Size, std::string_view Name) {
+    if (!PeEnd(Data, Size)) return false;
+    TImageReader r{Data, Size};
+    uint64_t pe = r.U32(0x3c);
+    uint64_t sections = r.U16(pe + 6);
+    uint64_t optionalSize = r.U16(pe + 20);
+    uint64_t optional = pe + 24;
+    bool wide = r.U16(optional) == 0x20b;
+    uint64_t directories = r.U32(optional + (wide ? 108 : 92));
+    uint64_t exportEntry = optional + (wide ? 112 : 96);
+    if (r.Failed || directories == 0 || exportEntry + 8 > optionalSize + optional) return false;
+    uint64_t table = optional + optionalSize;
+    uint64_t exportRva = r.U32(exportEntry);
+    std::optional<uint64_t> directory = PeFileOffset(r, table, sections, exportRva, 40);
+    if (r.Failed || exportRva == 0 || !directory) return false;
+    uint64_t names = r.U32(*directory + 24);
+    std::optional<uint64_t> nameTable = PeFileOffset(r, table, sections, r.U32(*directory + 32), Product(names, 4));
+    if (r.Failed || !nameTable) return false;
+    for (uint64_t i = 0; i < names; ++i) {
+        // The name with its NUL must lie within one section's data.
+        std::optional<uint64_t> name = PeFileOffset(r, table, sections, r.U32(*nameTable + i * 4), Name.size() + 1);
+        if (r.Failed) return false;
+        if (name && r.Has(*name, Name.size() + 1) && std::memcmp(Data + *name, Name.data(), Name.size()) == 0 &&
+            Data[*name + Name.size()] == '\0')
+            return true;
+    }
+    return false;
+}
+
+bool LibraryExports(const uint8_t* Data, size_t Size, std::string_view Name) {
+    return ElfExports(Data, Size, Name) || PeExports(Data, Size, Name);
+}
+
 }  // namespace pck

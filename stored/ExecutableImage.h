@@ -25,5 +25,9 @@ std::optional<TImageInfo> ExamineImage(const uint8_t* Data, size_t Size);
 // Whether an ELF shared object defines the global (or weak) symbol Name in its dynamic symbol table.
 // False for anything else, PE images included.
 bool ElfExports(const uint8_t* Data, size_t Size, std::string_view Name);
+// Whether a PE image (a Windows DLL) names Name in its export table. False for anything else.
+bool PeExports(const uint8_t* Data, size_t Size, std::string_view Name);
+// Whether a shared library of either kind exports Name.
+bool LibraryExports(const uint8_t* Data, size_t Size, std::string_view Name);
 
 }  // namespace pck

@@ -14,6 +14,7 @@
 #include "platform/os/Environment.h"
 #include "platform/os/FileNames.h"
 #include "platform/os/TempFiles.h"
+#include "platform/os/TextCompare.h"
 #include "tests/support/ScratchFolder.h"
 
 using namespace pck;
@@ -122,10 +123,18 @@ TEST(TempFiles, CreatesUniquePrivateFilesOfTheExpectedShape) {
     }
 }
 
+// Windows' own service spells the folder natively and may write the name in lower case, which is the
+// same name there.
 TEST(TempFiles, GivenNumberNamesWithoutCreating) {
     ScratchFolder folder;
+#ifdef _WIN32
+    const std::string in = IncludeTrailingPathDelimiter(ToNativePath(folder.Path()));
+    EXPECT_TRUE(SameText(GetTempFileName(folder.Path(), "PCK", 0x11A2B), in + "PCK1A2B.TMP"));
+    EXPECT_TRUE(SameText(GetTempFileName(folder.Path(), "PCK", 7), in + "PCK7.TMP"));
+#else
     EXPECT_EQ(GetTempFileName(folder.Path(), "PCK", 0x11A2B), folder / "PCK1A2B.TMP");
     EXPECT_EQ(GetTempFileName(folder.Path(), "PCK", 7), folder / "PCK7.TMP");
+#endif
     EXPECT_FALSE(std::filesystem::exists(folder / "PCK1A2B.TMP"));
 }
 

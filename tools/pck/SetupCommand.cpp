@@ -167,7 +167,7 @@ TPackList CheckPackList(const TStrings& list, const TSetupRequest& request, cons
         if (!request.Register.empty() && result.RegisterName.empty() &&
             (Lower(stored) == wanted || SameFile(source, request.Register))) {
             std::vector<uint8_t> library = ReadFileBytes(source);
-            if (!ElfExports(library.data(), library.size(), RegisterEntryPoint))
+            if (!LibraryExports(library.data(), library.size(), RegisterEntryPoint))
                 throw Exception(source + ": the library to register does not export " + RegisterEntryPoint);
             result.RegisterName = stored;
         }
