@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "platform/os/Environment.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
 #include "compress/LZRW1.h"
 #include "pack/cPackLz.h"
 #include "platform/os/FileTimes.h"
@@ -84,7 +86,7 @@ TEST_F(PackLzTest, ExtractionIgnoresCompressMode) {
                  {"empty", Compressed("", Good), 0x20, 0x26CE11A1}};
     WriteFile(Package, p.Bytes());
     for (TCompressMode mode : {Good, Fast, Auto}) {
-        fs::remove_all(Tmp / "dest");
+        RemoveTree(Tmp / "dest");
         TPackLz engine(nullptr);
         engine.CompressMode = mode;
         engine.PackFileName = Package;
@@ -121,7 +123,7 @@ TEST_F(PackLzTest, FailedDecompressionInPlaceLeavesNothing) {
         TPackageBytes p;
         p.Entries = {{c.name, c.data}, {"after.dll", good}};
         WriteFile(Package, p.Bytes());
-        fs::remove_all(Tmp / "dest");
+        RemoveTree(Tmp / "dest");
         if (!c.directory.empty()) {
             fs::create_directories(Dest);
             WriteFile(Dest + "/" + c.name, "an older file of that name");
@@ -191,8 +193,11 @@ TEST_F(PackLzTest, LastErrorOfExtraction) {
         TPackFault fault;
         std::string entry, part;
     };
+    // The system's reason for a file that is not there, in its own words.
+    FileOpen(Package, fmOpenRead);
+    const std::string notThere = LastOSErrorText();
     const Case cases[] = {
-        {"missing", "", false, TPackFault::Package, "", "No such file or directory"},
+        {"missing", "", false, TPackFault::Package, "", notThere},
         {"not a package", "just some text, long enough", false, TPackFault::Package, "", "not volume 1"},
         {"unsafe name", whole, false, TPackFault::Entry, "..\\escape.txt", "outside the destination"},
         {"record cut", whole.substr(0, plain.DataOffset(0) + 4 + 5), false, TPackFault::Package, "", "after 'a.txt'"},
