@@ -241,13 +241,13 @@ TEST_F(BuildTest, RefusalsNameTheFileAndWriteNothing) {
         {{Tmp / "big"}, poRelative, ToNativePath(huge)},
 #ifdef _WIN32
         // The system reaches no path longer than its limit (260): the walk stops at the folder.
-        {{deep}, poRelative, "Cannot read " + ToNativePath(deep)},
+        {{deep}, poRelative, "Cannot read folder " + ToNativePath(deep)},
 #else
         {{deep}, poRelative, "longer than 255"},
 #endif
         {{"missing"}, poRelative, "missing"},
         {{"nothing*.xyz"}, poRelative, "nothing*.xyz"},
-        {{"su*/a.txt"}, poRelative, "su*/a.txt"},
+        {{"su*/a.txt"}, poRelative, ToNativePath("su*/a.txt")},
         {{}, poRelative, Package},
     };
     for (const Case& c : cases) {

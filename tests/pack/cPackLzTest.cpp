@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "platform/os/Environment.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/FileHandles.h"
+#include "platform/os/FileNames.h"
 #include "compress/LZRW1.h"
 #include "pack/cPackLz.h"
 #include "platform/os/FileTimes.h"
@@ -254,8 +257,14 @@ TEST_F(PackLzTest, LastErrorOfBuilding) {
     engine.Items().Add(Tmp / "src");
     pck::SetEnvironment(pck::TempFolderVariable, (Tmp / "no-such-folder").c_str());
     EXPECT_FALSE(engine.Pack());
-    ExpectError(engine, TPackFault::Entry, "a.txt", "Cannot create a temporary file in " + Tmp / "no-such-folder");
-    EXPECT_NE(engine.LastError.Message.find("No such file or directory"), std::string::npos);
+    ExpectError(engine, TPackFault::Entry, "a.txt",
+                "Cannot create a temporary file in " + IncludeTrailingPathDelimiter(ToNativePath(Tmp / "no-such-folder")));
+#ifdef _WIN32
+    // The system's temporary-name service reports a missing folder as an invalid folder name.
+    EXPECT_NE(engine.LastError.Message.find(std::strerror(ENOTDIR)), std::string::npos) << engine.LastError.Message;
+#else
+    EXPECT_NE(engine.LastError.Message.find("No such file or directory"), std::string::npos) << engine.LastError.Message;
+#endif
     EXPECT_FALSE(fs::exists(Package));
 
     pck::SetEnvironment(pck::TempFolderVariable, Temp.c_str());
