@@ -47,8 +47,9 @@ const TFolder& TCustomPack::RestoreFolder(const std::string& NativeFolder) {
         FWalk.Start = start;
         NoteWritten(FWalk.StartFolder);
     }
+    // One folder at a time, so that each is checked for a link on its own: split at every delimiter
+    // the system takes ('\' and '/' on Windows).
     std::vector<std::string> names;
-    // The native path's delimiter is '\' on Windows.
     for (size_t at = 0, end; at < below.size(); at = end + 1) {
         for (end = at; end < below.size() && !IsPathDelimiter(below[end]);) ++end;
         std::string name = below.substr(at, end - at);

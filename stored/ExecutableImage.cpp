@@ -287,4 +287,8 @@ bool ElfExports(const uint8_t* Data, size_t Size, std::string_view Name) {
     return false;
 }
 
+bool LibraryExports(const uint8_t* Data, size_t Size, std::string_view Name) {
+    return ElfExports(Data, Size, Name) || PeExports(Data, Size, Name);
+}
+
 }  // namespace pck

@@ -40,5 +40,7 @@ struct TPeResource {
 // Every named RT_RCDATA resource of the image (the first language of each); empty for anything that
 // is not a PE image or has no such resources.
 std::vector<TPeResource> PeDataResources(const uint8_t* Data, size_t Size);
+// Whether a shared library of either kind exports Name.
+bool LibraryExports(const uint8_t* Data, size_t Size, std::string_view Name);
 
 }  // namespace pck

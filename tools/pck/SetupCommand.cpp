@@ -175,8 +175,7 @@ TPackList CheckPackList(const TStrings& list, const TSetupRequest& request, cons
             (Lower(stored) == wanted || SameFile(source, request.Register))) {
             std::vector<uint8_t> library = ReadFileBytes(source);
             // Either format: a setup for the other system can be made here from its stub.
-            if (!ElfExports(library.data(), library.size(), RegisterEntryPoint) &&
-                !PeExports(library.data(), library.size(), RegisterEntryPoint))
+            if (!LibraryExports(library.data(), library.size(), RegisterEntryPoint))
                 throw Exception(source + ": the library to register does not export " + RegisterEntryPoint);
             result.RegisterName = stored;
         }
