@@ -39,7 +39,8 @@ std::optional<TInstallRecord> ParseInstallRecord(std::string_view text, std::str
 // (the folder itself, ".", is allowed).
 bool IsNameWithinFolder(std::string_view name);
 
-// The record's name as kept: relative to folder when path lies within it, else path whole.
+// The record's name as kept: relative to folder when path lies within it (whichever delimiters each
+// uses), in the system's delimiters; else path whole.
 std::string RecordedName(const std::string& folder, const std::string& path);
 // The path a recorded name stands for.
 std::string RecordedPath(const std::string& folder, const std::string& name);
