@@ -70,7 +70,9 @@ std::optional<TInstallRecord> ParseInstallRecord(std::string_view text, std::str
 
 bool IsNameWithinFolder(std::string_view name) {
     if (name == ".") return true;
-    if (name.empty() || IsPathDelimiter(name.front())) return false;
+    if (name.empty() || IsAbsolutePath(name)) return false;
+    // A drive, with or without a delimiter after it ("C:\q", "C:q"), is never inside the folder.
+    if (PathDelim == '\\' && name.size() >= 2 && name[1] == ':') return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = start;

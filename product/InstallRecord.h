@@ -36,7 +36,7 @@ std::string FormatInstallRecord(const TInstallRecord& record);
 std::optional<TInstallRecord> ParseInstallRecord(std::string_view text, std::string& error);
 
 // Whether name is relative, non-empty, and has no "." or ".." part that would lead out of the folder
-// (the folder itself, ".", is allowed).
+// (the folder itself, ".", is allowed). On Windows a name that starts at a drive is not relative.
 bool IsNameWithinFolder(std::string_view name);
 
 // The record's name as kept: relative to folder when path lies within it (whichever delimiters each

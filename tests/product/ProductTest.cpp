@@ -141,6 +141,11 @@ TEST(InstallRecord, NamesWithinTheFolderAreKeptRelativeWhateverTheirDelimiters) 
         {"/opt/q", "/opt/qx/a.dll", "/opt/qx/a.dll"},
         {"/opt/q", "/opt/q/../a.dll", "/opt/q/../a.dll"},
         {"/opt/q", "/elsewhere", "/elsewhere"},
+#ifdef _WIN32
+        // Another drive's folder, which the record keeps whole and finds again.
+        {"C:/q", "C:/other/a.dll", "C:/other/a.dll"},
+        {"C:\\q", "D:\\q\\a.dll", "D:\\q\\a.dll"},
+#endif
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RecordedName(c.Folder, c.Path), c.Recorded) << c.Folder << " holding " << c.Path;
@@ -148,6 +153,11 @@ TEST(InstallRecord, NamesWithinTheFolderAreKeptRelativeWhateverTheirDelimiters) 
         EXPECT_EQ(ToNativePath(RecordedPath(c.Folder, c.Recorded)), ToNativePath(ExcludeTrailingPathDelimiter(c.Path)))
             << c.Recorded;
     }
+    // A name starting at a drive is a path of its own on Windows, a plain name on POSIX.
+    const bool drives = PathDelim == '\\';
+    EXPECT_EQ(IsNameWithinFolder("C:\\other\\a.dll"), !drives);
+    EXPECT_EQ(IsNameWithinFolder("C:a.dll"), !drives);
+    EXPECT_TRUE(IsNameWithinFolder("sub\\a.dll"));
 }
 
 }  // namespace

@@ -26,10 +26,9 @@ TOwnConsole::TOwnConsole() {
     RestoreStandardHandles();
 }
 
-TOwnConsole::~TOwnConsole() {
-    FreeConsole();
-    RestoreStandardHandles();
-}
+// The console stays the process's: under Wine, freeing the console it allocated also cuts off the
+// standard output the process was started with.
+TOwnConsole::~TOwnConsole() { RestoreStandardHandles(); }
 
 void TOwnConsole::RestoreStandardHandles() {
     for (size_t i = 0; i < saved_.size(); ++i) SetStdHandle(StandardHandles[i], saved_[i]);

@@ -8,9 +8,9 @@ namespace pck::test {
 
 enum class TConsoleEvent { CtrlC, CtrlBreak };
 
-// A console of the process's own for the object's span, so that an event generated on it reaches this
-// process only (under a test runner the process may have none, or share one with others). The
-// standard handles stay those the process was given.
+// A console of the process's own, so that an event generated on it reaches this process only (under a
+// test runner the process may have none, or share one with others). It stays until the process ends;
+// the standard handles stay those the process was given.
 class TOwnConsole {
 public:
     TOwnConsole();

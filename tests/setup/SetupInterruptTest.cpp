@@ -33,6 +33,8 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/TextBackend.h"
 #include "setup/uProgres.h"
+#include "product/ProductDescription.h"
+#include "tests/support/RegistryScope.h"
 #include "tests/support/ScratchFolder.h"
 #ifdef _WIN32
 #include "tests/setup/ConsoleEvents.h"
@@ -46,7 +48,6 @@ namespace {
 #ifdef _WIN32
 using TInterruptCode = TConsoleEvent;
 constexpr TInterruptCode CtrlC = TConsoleEvent::CtrlC;
-constexpr TInterruptCode CtrlBreak = TConsoleEvent::CtrlBreak;
 
 std::string Deliver(TInterruptCode event) { return DeliverConsoleEvent(event); }
 
@@ -68,6 +69,11 @@ protected:
         fs::create_directories(scratch / "tmp");
         pck::SetEnvironment("XDG_DATA_HOME", (scratch / "xdg").c_str());
         pck::SetEnvironment(pck::TempFolderVariable, (scratch / "tmp").c_str());
+#ifdef _WIN32
+        // A run that goes on installs and registers the product.
+        registry_.ClearKey("\\SOFTWARE\\Quenvale\\Quenvale 2000");
+        registry_.ClearKey(TProductDescription().UninstallKey);
+#endif
     }
     void TearDown() override {
         Application->Reset();
@@ -135,6 +141,9 @@ protected:
     }
 
     ScratchFolder scratch;
+#ifdef _WIN32
+    TRegistryScope registry_;
+#endif
 };
 
 struct TextCase {
@@ -148,7 +157,8 @@ TEST_F(SetupInterruptTest, OnTheTerminalAnInterruptPressesCancelAndTheQuestionDe
 #ifdef _WIN32
     TOwnConsole console;
     ASSERT_EQ(console.Problem(), "");
-    // SIGTERM has no Windows counterpart that a program could handle; Ctrl-Break has its own test.
+    // SIGTERM has no Windows counterpart that a program could handle. Ctrl-Break would be another
+    // row, but Wine cannot generate it on a console (GenerateConsoleCtrlEvent fails, invalid handle).
     const TextCase cases[] = {{"Ctrl-C", CtrlC, "y\n", mrCancel}, {"Ctrl-C", CtrlC, "n\n", mrOk}};
 #else
     const TextCase cases[] = {{"SIGINT", SIGINT, "y\n", mrCancel}, {"SIGTERM", SIGTERM, "y\n", mrCancel}, {"SIGINT", SIGINT, "n\n", mrOk}};
@@ -167,22 +177,6 @@ TEST_F(SetupInterruptTest, OnTheTerminalAnInterruptPressesCancelAndTheQuestionDe
         EXPECT_EQ(TempFiles(), std::vector<std::string>{});
     }
 }
-
-#ifdef _WIN32
-TEST_F(SetupInterruptTest, OnTheTerminalCtrlBreakPressesCancelToo) {
-    TOwnConsole console;
-    ASSERT_EQ(console.Problem(), "");
-    std::string folder = scratch / "dest";
-    int result = 0;
-    std::string undelivered;
-    std::string shown = RunOnTheTerminal(CtrlBreak, "y\n", folder, result, undelivered);
-    if (!undelivered.empty()) GTEST_SKIP() << "this system does not generate Ctrl-Break on a console: " << undelivered;
-    EXPECT_EQ(result, mrCancel);
-    ExpectCancelAsked(shown);
-    EXPECT_FALSE(fs::exists(folder + "/Uninst.exe"));
-    EXPECT_EQ(TempFiles(), std::vector<std::string>{});
-}
-#endif
 
 TEST_F(SetupInterruptTest, InWindowsAnInterruptPressesCancelAndTheQuestionIsAsked) {
 #ifdef _WIN32
