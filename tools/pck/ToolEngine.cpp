@@ -11,17 +11,6 @@ std::string VolumeName(const std::string& Package, int Disk) {
     return Disk <= 1 ? Package : Package + Format(".%03d", Disk);
 }
 
-uint32_t FileCrc32(const std::string& Path) {
-    TBlockFile file;
-    file.Assign(Path);
-    file.Reset();
-    uint8_t buffer[65536];
-    uint32_t crc = 0;
-    for (int32_t got; (got = file.BlockRead(buffer, sizeof buffer)) > 0;) crc = Crc32(crc, buffer, static_cast<size_t>(got));
-    file.Close();
-    return crc;
-}
-
 uint32_t HandleCrc32(int Handle, const std::string& Path) {
     uint8_t buffer[65536];
     uint32_t crc = 0;
@@ -31,6 +20,15 @@ uint32_t HandleCrc32(int Handle, const std::string& Path) {
         crc = Crc32(crc, buffer, static_cast<size_t>(got));
         if (got < static_cast<int32_t>(sizeof buffer)) break;
     }
+    return crc;
+}
+
+uint32_t FileCrc32(const std::string& Path) {
+    TBlockFile file;
+    file.Assign(Path);
+    file.Reset();
+    uint32_t crc = HandleCrc32(file.Handle(), Path);
+    file.Close();
     return crc;
 }
 
