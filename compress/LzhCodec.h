@@ -275,6 +275,9 @@ struct EncoderTables {
     // beginning with b (they have right children only); node Nil takes the writes for missing ones.
     uint16_t Kid[RingSize + 1 + 256][2];
     uint16_t Parent[RingSize + 1];
+    // Each node's neighbours in its tree's order, the lower one first; a tree's root node 4097 + b
+    // closes the ring of its nodes, so it follows the last and precedes the first.
+    uint16_t Order[RingSize + 1 + 256][2];
     Huffman Tree;
     int MatchLength;
     int MatchPosition;
@@ -282,11 +285,105 @@ struct EncoderTables {
     void Init() {
         std::memset(Ring, 0, sizeof Ring);
         std::memset(Ring, ' ', StartFill);
-        for (int i = RingSize + 1; i <= RingSize + 256; ++i) Kid[i][0] = Kid[i][1] = Nil;
+        for (int i = RingSize + 1; i <= RingSize + 256; ++i) {
+            Kid[i][0] = Kid[i][1] = Nil;
+            Order[i][0] = Order[i][1] = static_cast<uint16_t>(i);
+        }
         for (int i = 0; i <= RingSize; ++i) Parent[i] = Nil;
         Tree.Start();
         MatchLength = 0;
         MatchPosition = 0;
+    }
+
+    // Hangs position r into the tree of its first byte and leaves the longest match (nearest among
+    // equals) in MatchLength and MatchPosition. A full-length match replaces the older node.
+    void Insert(int r) {
+        const uint8_t* key = &Ring[r];
+        unsigned p = static_cast<unsigned>(RingSize + 1 + key[0]);
+        Kid[r][0] = Kid[r][1] = Nil;
+        int matchLength = 0, matchPosition = MatchPosition;
+        // Every node below those passed lies between the nearest passed on its right and on its
+        // left, so it shares at least the shorter of their prefixes with the key, and the comparison
+        // starts there. Byte 0 is equal within a tree.
+        Walk w{Kid[p][1], 0, 1, 1, 1, 1};
+        w.word = LoadWord(&Ring[w.next + 1]);
+        for (;;) {
+            if (w.next == static_cast<unsigned>(Nil)) {
+                Attach(r, p, w.after);
+                MatchLength = matchLength;
+                MatchPosition = matchPosition;
+                return;
+            }
+            p = w.next;
+            const int i = StepDown(key, p, w);
+            if (i > Threshold) {
+                int d = ((r - static_cast<int>(p)) & (RingSize - 1)) - 1;
+                if (i > matchLength) {
+                    matchPosition = d;
+                    matchLength = i;
+                    if (i >= LookAhead) break;
+                } else if (i == matchLength && d < matchPosition) {
+                    matchPosition = d;
+                }
+            }
+        }
+        MatchLength = matchLength;
+        MatchPosition = matchPosition;
+        Replace(p, r);
+    }
+
+    // Hangs position r where Insert would, without looking for a match, when the node `back`
+    // positions before it is in the same tree (equal first byte); that node is usually near r in the
+    // tree's order. A binary search tree has one place for a new key, below its nearest lower or
+    // upper node, so any way there makes the same tree; only the match needs the path from the top.
+    void InsertNear(int r, int back) {
+        const unsigned f = static_cast<unsigned>(r - back) & (RingSize - 1);
+        if (Parent[f] == Nil || Ring[f] != Ring[r]) return Insert(r);
+        Kid[r][0] = Kid[r][1] = Nil;
+        const uint8_t* key = &Ring[r];
+        const unsigned top = static_cast<unsigned>(RingSize + 1 + Ring[r]);
+        unsigned side;  // 1 when r sorts after f
+        int nearLen = Compare(key, &Ring[f], 1, side);
+        if (nearLen >= LookAhead) return Replace(f, r);
+        // First along the order: r is most often next to f, or a few nodes away.
+        unsigned near = f;
+        for (int step = 0; step < NearSteps; ++step) {
+            const unsigned beyond = Order[near][side];
+            unsigned after = !side;  // the top closes the order on both ends
+            int len = beyond == top ? 0 : Compare(key, &Ring[beyond], 1, after);
+            if (len >= LookAhead) return Replace(beyond, r);
+            if (after != side) {
+                // r lies between near and beyond: of two neighbours, the lower one has no right
+                // child or the upper one no left child.
+                if (Kid[near][side] == Nil) Attach(r, near, side);
+                else Attach(r, beyond, !side);
+                return;
+            }
+            near = beyond;
+            nearLen = len;
+        }
+        // Further away, through the tree: up from near to its nearest ancestor beyond r, or to the
+        // top, and down from the last node passed that lies before r. Ancestors on near's side of r
+        // are passed without a comparison.
+        unsigned from = near, node = near;
+        int farLen = 1;
+        for (;;) {
+            const unsigned up = Parent[node];
+            if (up > static_cast<unsigned>(RingSize)) break;  // the tree's top
+            if (Kid[up][side] != node) {
+                unsigned after;
+                int len = Compare(key, &Ring[up], 1, after);
+                if (len >= LookAhead) return Replace(up, r);
+                if (after != side) {
+                    farLen = len;
+                    break;
+                }
+                from = up;
+                nearLen = len;
+            }
+            node = up;
+        }
+        Descend(r, from, side, side ? nearLen : farLen, side ? farLen : nearLen);
     }
 
     static uint64_t LoadWord(const uint8_t* p) {
@@ -314,73 +411,12 @@ struct EncoderTables {
         return LookAhead;
     }
 
-    // Hangs position r into the tree of its first byte and leaves the longest match (nearest among
-    // equals) in MatchLength and MatchPosition. A full-length match replaces the older node.
-    void Insert(int r) {
-        const uint8_t* key = &Ring[r];
-        unsigned after = 1;
-        unsigned p = static_cast<unsigned>(RingSize + 1 + key[0]);
-        Kid[r][0] = Kid[r][1] = Nil;
-        int matchLength = 0, matchPosition = MatchPosition;
-        // Common prefix of the key with the nearest node passed on the right and on the left. Every
-        // node below lies between those two in the tree's order, so it shares at least the shorter
-        // prefix with the key and the comparison can start there. (Byte 0 is equal within a tree.)
-        int lowerLen = 1, upperLen = 1;
-        // The walk's cost is the chain from a node to its child's bytes. So the words of both
-        // children at the shorter prefix are loaded while the node itself is compared, and the
-        // comparison picks one; the child's comparison starts from where its word was loaded (its
-        // bytes before that are equal to the key's). A missing child (Nil) reads the ring's tail.
-        unsigned next = Kid[p][1];
-        int at = 1;
-        uint64_t word = LoadWord(&Ring[next + 1]);
-        for (;;) {
-            if (next == static_cast<unsigned>(Nil)) {
-                Kid[p][after] = static_cast<uint16_t>(r);
-                Parent[r] = static_cast<uint16_t>(p);
-                MatchLength = matchLength;
-                MatchPosition = matchPosition;
-                return;
-            }
-            p = next;
-            const int shorter = lowerLen < upperLen ? lowerLen : upperLen;
-            const unsigned left = Kid[p][0], right = Kid[p][1];
-            const uint64_t leftWord = LoadWord(&Ring[left + shorter]);
-            const uint64_t rightWord = LoadWord(&Ring[right + shorter]);
-            const uint64_t mine = LoadWord(key + at);
-            int i;
-            if (mine != word) {
-                i = at + (__builtin_ctzll(mine ^ word) >> 3);
-                // Byte-swapped, the words compare as the strings do from their first byte on.
-                after = i >= LookAhead || __builtin_bswap64(mine) > __builtin_bswap64(word);
-                if (i > LookAhead) i = LookAhead;
-            } else {
-                i = Compare(key, &Ring[p], at + 8, after);
-            }
-            if (after) lowerLen = i;
-            else upperLen = i;
-            if (i > Threshold) {
-                int d = ((r - static_cast<int>(p)) & (RingSize - 1)) - 1;
-                if (i > matchLength) {
-                    matchPosition = d;
-                    matchLength = i;
-                    if (i >= LookAhead) break;
-                } else if (i == matchLength && d < matchPosition) {
-                    matchPosition = d;
-                }
-            }
-            next = after ? right : left;
-            word = after ? rightWord : leftWord;
-            at = shorter;
-        }
-        MatchLength = matchLength;
-        MatchPosition = matchPosition;
-        Parent[r] = Parent[p];
-        Kid[r][0] = Kid[p][0];
-        Kid[r][1] = Kid[p][1];
-        Parent[Kid[p][0]] = static_cast<uint16_t>(r);
-        Parent[Kid[p][1]] = static_cast<uint16_t>(r);
-        Kid[Parent[p]][Kid[Parent[p]][1] == p] = static_cast<uint16_t>(r);
-        Parent[p] = Nil;
+    // Takes the oldest position s out of the trees and puts byte c there (and in its copy behind the
+    // ring).
+    void Overwrite(int s, uint8_t c) {
+        Delete(s);
+        Ring[s] = c;
+        if (s < LookAhead - 1) Ring[s + RingSize] = c;
     }
 
     void Delete(int p) {
@@ -404,6 +440,89 @@ struct EncoderTables {
         Parent[q] = Parent[p];
         Kid[Parent[p]][Kid[Parent[p]][1] == p] = static_cast<uint16_t>(q);
         Parent[p] = Nil;
+        Order[Order[p][0]][1] = Order[p][1];
+        Order[Order[p][1]][0] = Order[p][0];
+    }
+
+private:
+    static constexpr int NearSteps = 4;
+
+    // A walk down a tree: the next node and its word at `at`, the common prefixes of the key with the
+    // nearest nodes passed on the right and on the left, and the side of the last node the key is on.
+    // The walk's cost is the chain from a node to its child's bytes. So the words of both children at
+    // the shorter prefix are loaded while the node itself is compared, and the comparison picks one;
+    // the child's comparison starts from where its word was loaded (its bytes before that are equal
+    // to the key's). A missing child (Nil) reads the ring's tail.
+    struct Walk {
+        unsigned next;
+        uint64_t word;
+        int at, lowerLen, upperLen;
+        unsigned after;
+    };
+
+    // Compares the key with node p, the walk's next, and moves the walk on to p's child on the key's
+    // side. Returns their common prefix, LookAhead when they are equal.
+    int StepDown(const uint8_t* key, unsigned p, Walk& w) const {
+        const int shorter = w.lowerLen < w.upperLen ? w.lowerLen : w.upperLen;
+        const unsigned left = Kid[p][0], right = Kid[p][1];
+        const uint64_t leftWord = LoadWord(&Ring[left + shorter]);
+        const uint64_t rightWord = LoadWord(&Ring[right + shorter]);
+        const uint64_t mine = LoadWord(key + w.at);
+        int i;
+        if (mine != w.word) {
+            i = w.at + (__builtin_ctzll(mine ^ w.word) >> 3);
+            // Byte-swapped, the words compare as the strings do from their first byte on.
+            w.after = i >= LookAhead || __builtin_bswap64(mine) > __builtin_bswap64(w.word);
+            if (i > LookAhead) i = LookAhead;
+        } else {
+            i = Compare(key, &Ring[p], w.at + 8, w.after);
+        }
+        if (w.after) w.lowerLen = i;
+        else w.upperLen = i;
+        w.next = w.after ? right : left;
+        w.word = w.after ? rightWord : leftWord;
+        w.at = shorter;
+        return i;
+    }
+
+    // The walk to r's place from node p's child on side `dir`, without the match: as in Insert, every
+    // node below shares at least the shorter of lowerLen and upperLen bytes with r.
+    void Descend(int r, unsigned p, unsigned dir, int lowerLen, int upperLen) {
+        const uint8_t* key = &Ring[r];
+        const int at = lowerLen < upperLen ? lowerLen : upperLen;
+        Walk w{Kid[p][dir], 0, at, lowerLen, upperLen, dir};
+        w.word = LoadWord(&Ring[w.next + at]);
+        while (w.next != static_cast<unsigned>(Nil)) {
+            p = w.next;
+            if (StepDown(key, p, w) >= LookAhead) return Replace(p, r);
+        }
+        Attach(r, p, w.after);
+    }
+
+    // Node r takes node p's place; p leaves the tree.
+    void Replace(unsigned p, int r) {
+        Parent[r] = Parent[p];
+        Kid[r][0] = Kid[p][0];
+        Kid[r][1] = Kid[p][1];
+        Parent[Kid[p][0]] = static_cast<uint16_t>(r);
+        Parent[Kid[p][1]] = static_cast<uint16_t>(r);
+        Kid[Parent[p]][Kid[Parent[p]][1] == p] = static_cast<uint16_t>(r);
+        Parent[p] = Nil;
+        Order[r][0] = Order[p][0];
+        Order[r][1] = Order[p][1];
+        Order[Order[p][0]][1] = static_cast<uint16_t>(r);
+        Order[Order[p][1]][0] = static_cast<uint16_t>(r);
+    }
+
+    // Hangs r as p's child on side `after` (a missing one), next to p in the order.
+    void Attach(int r, unsigned p, unsigned after) {
+        Kid[p][after] = static_cast<uint16_t>(r);
+        Parent[r] = static_cast<uint16_t>(p);
+        const unsigned beyond = Order[p][after];
+        Order[r][after] = static_cast<uint16_t>(beyond);
+        Order[r][!after] = static_cast<uint16_t>(p);
+        Order[p][after] = static_cast<uint16_t>(r);
+        Order[beyond][!after] = static_cast<uint16_t>(r);
     }
 };
 
@@ -541,20 +660,25 @@ void LzhEncode(Reader&& reader, Writer&& writer) {
             out.Put(static_cast<uint32_t>(Positions.Code[pos >> 6]) << 24, Positions.Len[pos >> 6]);
             out.Put((pos & 0x3F) << 26, 6);
         }
+        // Only the match of the position after the sent one counts; the positions inside the match
+        // need their place in the trees alone, found from the node as far back as the match's source.
+        const int back = t.MatchPosition + 1;
+        auto insert = [&](int i) {
+            if (i + 1 < matched) t.InsertNear(r, back);
+            else t.Insert(r);
+        };
         int i = 0;
         for (; i < matched && getByte(c); ++i) {
-            t.Delete(s);
-            t.Ring[s] = c;
-            if (s < LookAhead - 1) t.Ring[s + RingSize] = c;
+            t.Overwrite(s, c);
             s = (s + 1) & (RingSize - 1);
             r = (r + 1) & (RingSize - 1);
-            t.Insert(r);
+            insert(i);
         }
         for (; i < matched; ++i) {
             t.Delete(s);
             s = (s + 1) & (RingSize - 1);
             r = (r + 1) & (RingSize - 1);
-            if (--len) t.Insert(r);
+            if (--len) insert(i);
         }
     } while (len > 0);
     out.Finish();

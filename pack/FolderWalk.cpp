@@ -36,6 +36,10 @@ void WalkFolder(const fs::path& folder, std::vector<fs::path>& files) {
         fs::path path = folder / name;
         std::error_code ec;
         fs::file_status own = fs::symlink_status(path, ec);
+        // What cannot be examined (on Windows, a path beyond the system's length limit) is not left
+        // out of the package unnoticed.
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            throw EInOutError(ec.value(), "Cannot read " + path.string() + ": " + ec.message());
         if (fs::is_directory(own))
             WalkFolder(path, files);
         else if (IsRegularFile(path))

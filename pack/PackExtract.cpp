@@ -34,7 +34,7 @@ const TFolder& TCustomPack::RestoreFolder(const std::string& NativeFolder) {
     if (!Directory.empty() && folder.compare(0, root.size(), root) == 0) {
         start = root;
         below = folder.substr(root.size());
-    } else if (Directory.empty() && folder.front() != '/') {
+    } else if (Directory.empty() && !IsAbsolutePath(folder)) {
         start = ".";
         below = folder;
     } else {
@@ -47,10 +47,11 @@ const TFolder& TCustomPack::RestoreFolder(const std::string& NativeFolder) {
         FWalk.Start = start;
         NoteWritten(FWalk.StartFolder);
     }
+    // One folder at a time, so that each is checked for a link on its own: split at every delimiter
+    // the system takes ('\' and '/' on Windows).
     std::vector<std::string> names;
     for (size_t at = 0, end; at < below.size(); at = end + 1) {
-        end = below.find('/', at);
-        if (end == std::string::npos) end = below.size();
+        for (end = at; end < below.size() && !IsPathDelimiter(below[end]);) ++end;
         std::string name = below.substr(at, end - at);
         if (!name.empty() && name != ".") names.push_back(std::move(name));
     }

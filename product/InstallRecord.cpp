@@ -70,7 +70,9 @@ std::optional<TInstallRecord> ParseInstallRecord(std::string_view text, std::str
 
 bool IsNameWithinFolder(std::string_view name) {
     if (name == ".") return true;
-    if (name.empty() || IsPathDelimiter(name.front())) return false;
+    if (name.empty() || IsAbsolutePath(name)) return false;
+    // A drive, with or without a delimiter after it ("C:\q", "C:q"), is never inside the folder.
+    if (PathDelim == '\\' && name.size() >= 2 && name[1] == ':') return false;
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = start;
@@ -83,11 +85,14 @@ bool IsNameWithinFolder(std::string_view name) {
 }
 
 std::string RecordedName(const std::string& folder, const std::string& path) {
-    std::string base = ExcludeTrailingPathDelimiter(folder);
-    if (path == base || path == IncludeTrailingPathDelimiter(base)) return ".";
+    // Both delimiters are accepted, and a path often reaches here in the system's form while the
+    // folder is still as the user typed it: compared in one form, "C:/q" holds "C:\q\a.dll".
+    std::string base = ExcludeTrailingPathDelimiter(ToNativePath(folder));
+    std::string native = ToNativePath(path);
+    if (native == base || native == IncludeTrailingPathDelimiter(base)) return ".";
     std::string prefix = IncludeTrailingPathDelimiter(base);
-    if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) {
-        std::string name = ExcludeTrailingPathDelimiter(path.substr(prefix.size()));
+    if (native.size() > prefix.size() && native.compare(0, prefix.size(), prefix) == 0) {
+        std::string name = ExcludeTrailingPathDelimiter(native.substr(prefix.size()));
         if (IsNameWithinFolder(name)) return name;
     }
     return path;

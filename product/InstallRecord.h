@@ -36,10 +36,11 @@ std::string FormatInstallRecord(const TInstallRecord& record);
 std::optional<TInstallRecord> ParseInstallRecord(std::string_view text, std::string& error);
 
 // Whether name is relative, non-empty, and has no "." or ".." part that would lead out of the folder
-// (the folder itself, ".", is allowed).
+// (the folder itself, ".", is allowed). On Windows a name that starts at a drive is not relative.
 bool IsNameWithinFolder(std::string_view name);
 
-// The record's name as kept: relative to folder when path lies within it, else path whole.
+// The record's name as kept: relative to folder when path lies within it (whichever delimiters each
+// uses), in the system's delimiters; else path whole.
 std::string RecordedName(const std::string& folder, const std::string& path);
 // The path a recorded name stands for.
 std::string RecordedPath(const std::string& folder, const std::string& name);

@@ -20,6 +20,13 @@
 
 namespace {
 
+// Where --quiet and the inspecting options send what nobody reads.
+#ifdef _WIN32
+constexpr const char* NullDevice = "NUL";
+#else
+constexpr const char* NullDevice = "/dev/null";
+#endif
+
 // --quiet: the terminal's forms with their output thrown away; only errors reach standard error, one
 // line each. A question (only Cancel's, on an interrupt) has nobody to answer it, so the answer is Yes.
 class TQuietBackend : public pck::TTextBackend {
@@ -46,10 +53,10 @@ int Inspect(const pck::TSetupDataSource& setupData, const pck::TSetupOptions& op
         std::fprintf(stderr, "Install: %s\n(setup data damaged: %s)\n", DamagedSetupMessage, setupData.Problem().c_str());
         return SetupExitFailed;
     }
-    std::FILE* noInput = std::fopen("/dev/null", "r");
-    std::FILE* noOutput = std::fopen("/dev/null", "w");
+    std::FILE* noInput = std::fopen(NullDevice, "r");
+    std::FILE* noOutput = std::fopen(NullDevice, "w");
     if (!noInput || !noOutput) {
-        std::perror("Install: /dev/null");
+        std::perror((std::string("Install: ") + NullDevice).c_str());
         return SetupExitFailed;
     }
     SetBackend(std::make_shared<TQuietBackend>(fileno(noInput), noOutput));
@@ -94,10 +101,10 @@ int main(int argc, char** argv) {
     std::FILE* noInput = nullptr;
     std::FILE* noOutput = nullptr;
     if (options->Quiet) {
-        noInput = std::fopen("/dev/null", "r");
-        noOutput = std::fopen("/dev/null", "w");
+        noInput = std::fopen(NullDevice, "r");
+        noOutput = std::fopen(NullDevice, "w");
         if (!noInput || !noOutput) {
-            std::perror("Install: /dev/null");
+            std::perror((std::string("Install: ") + NullDevice).c_str());
             return SetupExitFailed;
         }
         SetBackend(std::make_shared<TQuietBackend>(fileno(noInput), noOutput));

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace pck {
 
@@ -25,5 +27,20 @@ std::optional<TImageInfo> ExamineImage(const uint8_t* Data, size_t Size);
 // Whether an ELF shared object defines the global (or weak) symbol Name in its dynamic symbol table.
 // False for anything else, PE images included.
 bool ElfExports(const uint8_t* Data, size_t Size, std::string_view Name);
+// Whether a PE image's export table names Name. False for anything else, ELF files included.
+bool PeExports(const uint8_t* Data, size_t Size, std::string_view Name);
+
+// A resource of raw data (RT_RCDATA) carried by a PE image: its name as stored (the resource compiler
+// keeps names in capitals; numbered resources are left out) and where its bytes lie in the file.
+struct TPeResource {
+    std::string Name;
+    size_t Offset;
+    size_t Size;
+};
+// Every named RT_RCDATA resource of the image (the first language of each); empty for anything that
+// is not a PE image or has no such resources.
+std::vector<TPeResource> PeDataResources(const uint8_t* Data, size_t Size);
+// Whether a shared library of either kind exports Name.
+bool LibraryExports(const uint8_t* Data, size_t Size, std::string_view Name);
 
 }  // namespace pck

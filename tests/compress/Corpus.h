@@ -85,6 +85,16 @@ inline std::vector<CorpusFamily> CodecCorpus() {
             matchEnds.push_back(Concat({pattern, Mixed(60, len + e), pattern, Random(e, len * 17 + e)}));
         }
 
+    // Full blocks with a run that starts before the last 288 bytes of the output and ends inside
+    // them, followed by enough incompressible bytes that the block's coded form goes on well after
+    // the run's group (decoders treat groups near the output's end apart from the rest).
+    auto& lateRuns = add("late-runs");
+    for (uint32_t start : {32180u, 32300u, 32400u, 32470u, 32479u, 32480u})
+        for (uint32_t r : {16u, 20u, 100u, 180u})
+            if (start + r > 32480 && start + r + 90 <= 32768)
+                lateRuns.push_back(Concat({Mixed(start, start + r), Bytes(r, static_cast<uint8_t>(r)),
+                                           Random(32768 - start - r, start ^ r)}));
+
     // Whole blocks around the block size, incompressible or not.
     auto& blocks = add("blocks");
     for (uint32_t n : {32704u, 32744u, 32767u, 32768u}) {

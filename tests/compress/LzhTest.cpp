@@ -211,6 +211,100 @@ TEST(CompressLzhDecoder, SurvivesDamagedStreams) {
     }
 }
 
+// The nodes of each search tree in order, as the tree's shape gives it, against the order kept beside
+// the tree: each node's neighbours, the tree's root node closing the ring.
+void ExpectOrderMatchesTrees(const lzh::EncoderTables& t) {
+    for (unsigned top = lzh::RingSize + 1; top <= lzh::RingSize + 256; ++top) {
+        std::vector<unsigned> inOrder, stack;
+        for (unsigned n = t.Kid[top][1];;) {
+            for (; n != static_cast<unsigned>(lzh::Nil); n = t.Kid[n][0]) stack.push_back(n);
+            if (stack.empty()) break;
+            n = stack.back();
+            stack.pop_back();
+            inOrder.push_back(n);
+            n = t.Kid[n][1];
+        }
+        unsigned prev = top;
+        for (unsigned n : inOrder) {
+            ASSERT_EQ(t.Order[prev][1], n) << "tree " << top - lzh::RingSize - 1;
+            ASSERT_EQ(t.Order[n][0], prev) << "tree " << top - lzh::RingSize - 1;
+            prev = n;
+        }
+        ASSERT_EQ(t.Order[prev][1], top);
+        ASSERT_EQ(t.Order[top][0], prev);
+    }
+}
+
+// Positions inside a match are hung into the search trees from a node nearby instead of from the top.
+// Whatever node of the same tree that starts from (next to the new string in the order, a few nodes
+// away or anywhere, on either side, at the tree's ends, an equal string), the trees must come out as
+// the walk from the top makes them, and so must every match found later.
+TEST(CompressLzhSearchTrees, InsertFromAnyNodeMakesTheSameTrees) {
+    Bytes twoLetters = test::Random(24000, 11);
+    for (auto& b : twoLetters) b = static_cast<uint8_t>('a' + (b & 1));
+    Bytes fewRuns;
+    for (uint32_t i = 0; fewRuns.size() < 24000; ++i) fewRuns.insert(fewRuns.end(), 1 + i * 7 % 90, "xyz"[i % 3]);
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const Case cases[] = {{"text", test::Mixed(24000, 12)},
+                          {"two letters", twoLetters},
+                          {"runs", fewRuns},
+                          {"noise", test::Random(24000, 13)}};
+    enum Start { MatchSource, LastSameByte, AnyNode };
+    std::mt19937 gen(14);
+    for (const Case& c : cases) {
+        for (Start start : {MatchSource, LastSameByte, AnyNode}) {
+            SCOPED_TRACE(std::string(c.name) + ", start " + std::to_string(start));
+            auto top = lzh::AllocateTables<lzh::EncoderTables>();
+            auto near = lzh::AllocateTables<lzh::EncoderTables>();
+            int s = 0, r = lzh::StartFill;
+            size_t at = 0;
+            for (; at < static_cast<size_t>(lzh::LookAhead); ++at) top->Ring[r + at] = near->Ring[r + at] = c.data[at];
+            for (int i = 1; i <= lzh::LookAhead + 1; ++i) {
+                top->Insert(i <= lzh::LookAhead ? r - i : r);
+                near->Insert(i <= lzh::LookAhead ? r - i : r);
+            }
+            for (int step = 1; at < c.data.size(); ++at, ++step) {
+                const int previousMatch = top->MatchPosition;
+                top->Overwrite(s, c.data[at]);
+                near->Overwrite(s, c.data[at]);
+                s = (s + 1) & (lzh::RingSize - 1);
+                r = (r + 1) & (lzh::RingSize - 1);
+                int back = previousMatch + 1;
+                if (start != MatchSource) {
+                    // A node in r's tree: the latest one, or one taken at random.
+                    for (int tries = 0; tries < 4096; ++tries) {
+                        back = start == LastSameByte ? tries + 1 : 1 + static_cast<int>(gen() % 4095);
+                        const unsigned f = static_cast<unsigned>(r - back) & (lzh::RingSize - 1);
+                        if (near->Parent[f] != lzh::Nil && near->Ring[f] == near->Ring[r]) break;
+                    }
+                }
+                top->Insert(r);
+                if (step % 5 == 0) {
+                    near->Insert(r);
+                    ASSERT_EQ(near->MatchLength, top->MatchLength) << "at " << at;
+                    // Without a match (3 bytes or more) the position is left from before and unused.
+                    if (top->MatchLength > lzh::Threshold) {
+                        ASSERT_EQ(near->MatchPosition, top->MatchPosition) << "at " << at;
+                    }
+                } else {
+                    near->InsertNear(r, back);
+                }
+                if (step % 50 == 0 || at + 1 == c.data.size()) {
+                    ASSERT_EQ(std::memcmp(near->Kid, top->Kid, sizeof top->Kid), 0) << "at " << at;
+                    ASSERT_EQ(std::memcmp(near->Parent, top->Parent, sizeof top->Parent), 0) << "at " << at;
+                }
+                if (step % 2000 == 0) {
+                    ExpectOrderMatchesTrees(*near);
+                    ExpectOrderMatchesTrees(*top);
+                }
+            }
+        }
+    }
+}
+
 TEST(CompressLzhCallbacks, GeneralCallbackTypeGivesTheSameStream) {
     Bytes input = test::Mixed(3000, 6);
     size_t at = 0;

@@ -182,8 +182,20 @@ TEST(CompressLzrw1khDecoder, RefusesCorruptBlocks) {
     auto matchesTooLong = matches;
     matchesTooLong.push_back(Item{true, Hex("00 1F")});  // 18 more: 32,779
 
+    // The same faults in the middle of a long block, where whole groups are decoded at once: a run
+    // that overflows the output from well before its end, and a copy from before the start.
+    std::vector<Item> literals(200, a);
+    auto runTooLongInside = matches;
+    runTooLongInside.resize(1 + 1700);  // 30,601 bytes
+    runTooLongInside.push_back(Item{true, Hex("00 0F EF 61")});
+    runTooLongInside.insert(runTooLongInside.end(), literals.begin(), literals.end());
+    std::vector<Item> earlyCopyInside{a, Item{true, Hex("00 2F")}};
+    earlyCopyInside.insert(earlyCopyInside.end(), literals.begin(), literals.end());
+
     const CorruptCase cases[] = {
         {"match before the start", Coded({Item{true, Hex("00 50")}})},
+        {"match before the start, long block", Coded(earlyCopyInside)},
+        {"run past 32768 bytes, long block", Coded(runTooLongInside)},
         {"match reaching back one too far", Coded({a, Item{true, Hex("00 20")}})},
         {"runs past 32768 bytes", Coded(runsTooLong)},
         {"matches past 32768 bytes", Coded(matchesTooLong)},

@@ -195,13 +195,14 @@ TEST_F(DamagedCompressed, ExtremeSizeAndLengthFields) {
 // A header may claim 2 GiB over a stream of a few bytes. The run must fail on its own evidence, in
 // bounded memory and without writing anywhere near the claimed size first.
 TEST_F(DamagedCompressed, ForgedSizeCostsNeitherMemoryNorDisk) {
-    const rlim_t addressSpace = UnderAddressSanitizer() ? 0 : rlim_t{512} << 20;  // sanitizers reserve terabytes
-    const rlim_t fileSize = rlim_t{4} << 20;
+    const uint64_t memory = UnderAddressSanitizer() ? 0 : uint64_t{512} << 20;  // sanitizers reserve terabytes
+    // Where no file-size limit can be set (Windows), the memory half is shown alone.
+    const uint64_t fileSize = *NoFullDisk() ? 0 : uint64_t{4} << 20;
     for (TCompressMode mode : {Good, Fast}) {
         Bytes file = Compress(Sample(100, 4), mode);
         PutLE(file, 4, INT32_MAX, 4);
         WriteFile(Packed(), file);
-        int status = RunInChild(
+        int status = RunLimited(
             [&] {
                 Tlzrw1 lzrw(nullptr);
                 lzrw.InputFile = Packed();
@@ -214,7 +215,7 @@ TEST_F(DamagedCompressed, ForgedSizeCostsNeitherMemoryNorDisk) {
                 }
                 return false;
             },
-            addressSpace, fileSize);
+            memory, fileSize);
         EXPECT_EQ(status, 0) << "mode " << int(mode) << " (1: another message, e.g. a write failing at the limit)";
         EXPECT_FALSE(fs::exists(Output()));
     }

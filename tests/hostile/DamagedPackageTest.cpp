@@ -274,7 +274,7 @@ TYPED_TEST(DamagedPackage, ClaimedSizesCostNoMemory) {
     Bytes forged = this->bytes;
     PutLE(forged, 27, 0x7FFFFFFF, 4);  // first entry: 2 GiB of stored data
     WriteFile(this->packagePath, forged);
-    int status = RunInChild([&] { return !this->Unpack().Result; }, rlim_t{256} << 20, 0);
+    int status = RunLimited([&] { return !this->Unpack().Result; }, uint64_t{256} << 20, 0);
     EXPECT_EQ(status, 0);
 }
 

@@ -12,7 +12,9 @@
 #include "platform/classes/ClassRegistry.h"
 #include "platform/classes/FormReader.h"
 #include "platform/classes/FormWriter.h"
+#ifndef _WIN32
 #include "platform/registry/RegistryStore.h"
+#endif
 #include "platform/classes/Streams.h"
 #include "platform/classes/TextForm.h"
 #include "stored/cStored.h"
@@ -21,6 +23,9 @@
 namespace pck::hostile {
 namespace {
 
+// The registry store is POSIX's file behind TRegistry; on Windows TRegistry is the system's registry,
+// which the platform tests cover.
+#ifndef _WIN32
 TRegistryData SampleRegistry() {
     TRegistryData data = StandardRegistryData(true, "/root");
     TRegKeyData& key =
@@ -124,6 +129,7 @@ TEST(DamagedRegistryStore, DamagedFileIsReportedAndNeverReplaced) {
     for (const std::string& name : Listing(scratch.Path()))
         EXPECT_TRUE(name == "registry.reg" || name.find(".lock") != std::string::npos) << "left behind: " << name;
 }
+#endif
 
 class TStoreForm : public TComponent {
 public:
@@ -229,10 +235,10 @@ TEST_F(DamagedFormStream, ClaimedCountCostsNoMemory) {
     Bytes forged = Form("small", lengthAt);
     PutLE(forged, lengthAt, 0x7FFFFFFF, 4);
     PutLE(forged, lengthAt + 4, 0x7FFFFFFF, 4);
-    EXPECT_EQ(RunInChild([&] { return !Load(forged, "2 GiB"); }, rlim_t{256} << 20, 0), 0);
+    EXPECT_EQ(RunLimited([&] { return !Load(forged, "2 GiB"); }, uint64_t{256} << 20, 0), 0);
     Bytes inner = Form("small", lengthAt);
     PutLE(inner, lengthAt + 4, 0x7FFFFFF0, 4);
-    EXPECT_EQ(RunInChild([&] { return !Load(inner, "2 GiB inside"); }, rlim_t{256} << 20, 0), 0);
+    EXPECT_EQ(RunLimited([&] { return !Load(inner, "2 GiB inside"); }, uint64_t{256} << 20, 0), 0);
 }
 
 // Found by fuzzing: a currency value (a 64-bit count of ten-thousandths) came back from a read and a

@@ -15,8 +15,11 @@
 #include "platform/os/Environment.h"
 #include "compress/LZRW1.h"
 #include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
 #include "platform/dialogs/MessageBox.h"
+#ifndef _WIN32
 #include "platform/registry/RegistryStore.h"
+#endif
 #include "stored/lStored.h"
 #include "tests/hostile/HostileUtil.h"
 #include "pack/cPackLz.h"
@@ -101,6 +104,7 @@ protected:
 };
 
 TEST_F(Faults, FullDiskWhileDecompressing) {
+    if (*NoFullDisk()) GTEST_SKIP() << NoFullDisk();
     const std::string packed[] = {CompressedNoise(Fast), CompressedNoise(Good)};
     auto decompress = [&](const std::string& input, const std::string& output) {
         Tlzrw1 lzrw(nullptr);
@@ -111,7 +115,7 @@ TEST_F(Faults, FullDiskWhileDecompressing) {
     // Through a file-size limit in a child.
     for (const std::string& input : packed) {
         const std::string limited = scratch / "limited.out";
-        int status = RunInChild(
+        int status = RunLimited(
             [&] { return decompress(input, limited) == "Lzrw1 : ERROR WRITING TO " + limited + " !"; }, 0, DiskSize);
         EXPECT_EQ(status, 0) << input;
         EXPECT_FALSE(fs::exists(limited)) << input;
@@ -129,10 +133,11 @@ TEST_F(Faults, FullDiskWhileDecompressing) {
 // Extraction into a destination that fills up: the entry fails with OnError and OnClose, Unpack
 // reports false, and the compressing engine leaves neither the entry's file nor a temporary file.
 TEST_F(Faults, FullDiskWhileExtracting) {
+    if (*NoFullDisk()) GTEST_SKIP() << NoFullDisk();
     const std::string package = PackageOf(CompressedNoise(Good), "QVL2000.dll");
     // Through a file-size limit in a child.
     const std::string limited = scratch / "limited";
-    int status = RunInChild(
+    int status = RunLimited(
         [&] {
             std::vector<std::string> events;
             return !Extract(package, limited, events);
@@ -166,7 +171,7 @@ TEST_F(Faults, FullTemporaryFolderWhileExtracting) {
     EXPECT_TRUE(events.empty());
     auto disks = SpreadOverTwoVolumes(package);
     EXPECT_FALSE(Extract(package, scratch / "dest", events));
-    const std::string path = scratch / "dest/QVL2000.dll";
+    const std::string path = scratch / "dest" + PathDelim + "QVL2000.dll";  // as the engine joins it
     EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path}));
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(Listing(scratch / "tmpdisk").empty()) << "a temporary file stayed";
@@ -188,7 +193,7 @@ TEST_F(Faults, TemporaryFolderThatTakesNoFile) {
         auto disks = SpreadOverTwoVolumes(package);
         EXPECT_FALSE(Extract(package, scratch / "dest", events)) << folder;
         WriteFile(package, whole);
-        const std::string path = scratch / "dest/QVL2000.dll";
+        const std::string path = scratch / "dest" + PathDelim + "QVL2000.dll";  // as the engine joins it
         EXPECT_EQ(events, (std::vector<std::string>{"error " + path, "close " + path})) << folder;
         EXPECT_FALSE(fs::exists(path)) << folder;
     }
@@ -196,6 +201,7 @@ TEST_F(Faults, TemporaryFolderThatTakesNoFile) {
 }
 
 TEST_F(Faults, FullDiskWhileSavingStoredData) {
+    if (*NoFullDisk()) GTEST_SKIP() << NoFullDisk();
     const std::string source = scratch / "package.pck";
     WriteFile(source, Noise(200 * 1024, 9));
     TStoredData stored(nullptr);
@@ -203,7 +209,7 @@ TEST_F(Faults, FullDiskWhileSavingStoredData) {
     ASSERT_EQ(stored.BufferSize(), 200 * 1024);
     auto save = [&](const std::string& target) { return MessageOf([&] { stored.SaveToFile(target); }); };
     const std::string limited = scratch / "limited.pck";
-    EXPECT_EQ(RunInChild([&] { return save(limited).find(limited) != std::string::npos; }, 0, DiskSize), 0)
+    EXPECT_EQ(RunLimited([&] { return save(limited).find(limited) != std::string::npos; }, 0, DiskSize), 0)
         << "a write cut short must raise an error naming the file";
     TSmallDisk disk(scratch / "disk", DiskSize);
     if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
@@ -251,6 +257,8 @@ TEST_F(Faults, DestinationThatCannotBeWritten) {
     if (!readOnly.Mounted()) GTEST_SKIP() << "the read-only file system was not tried; " << readOnly.Why();
 }
 
+#ifndef _WIN32
+// (The registry store is POSIX's file behind TRegistry; Windows has the system's registry instead.)
 // A registry store that cannot be written: its folder cannot be made, its file system is full, or
 // read-only. Update raises naming the store; an existing store keeps its content and nothing is left
 // beside it.
@@ -288,6 +296,7 @@ TEST_F(Faults, RegistryStoreThatCannotBeWritten) {
         EXPECT_TRUE(name == "registry.reg" || name == "filler" || name.find(".lock") != std::string::npos)
             << "left behind: " << name;
 }
+#endif
 
 }  // namespace
 }  // namespace pck::hostile

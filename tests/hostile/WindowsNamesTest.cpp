@@ -5,6 +5,7 @@
 // Windows only; the link at a folder is refused on every system.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,17 @@
 #include "pack/cPack.h"
 #include "platform/os/FileNames.h"
 #include "tests/pack/PackageFixture.h"
+// After the project's headers: some of their names are also Win32 macros.
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <winioctl.h>
+#endif
 
 using namespace pck;
 using namespace pck::test;
@@ -105,12 +117,78 @@ TEST_F(WindowsNamesTest, HostileEntryIsRefusedAndNothingIsWrittenForIt) {
     }
 }
 
-// A link (on Windows a reparse point) put at a folder below the destination, pointing outside: the
-// entry below it is refused instead of being written through it.
+#ifdef _WIN32
+// The system's text for an error code.
+std::string SystemError(DWORD code) {
+    char text[512] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) text[--n] = '\0';
+    return "error " + std::to_string(code) + (n > 0 ? ", " + std::string(text) : std::string());
+}
+
+// Makes the folder `link` a junction (a mount-point reparse point) to the folder `target`, which needs
+// no privilege, unlike a symbolic link. "" when done, otherwise what the system said.
+std::string MakeJunction(const std::string& link, const std::string& target) {
+    if (!CreateDirectoryA(link.c_str(), nullptr)) return "CreateDirectory: " + SystemError(GetLastError());
+    HANDLE handle = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return "CreateFile: " + SystemError(GetLastError());
+    char full[MAX_PATH] = {};
+    DWORD length = GetFullPathNameA(target.c_str(), MAX_PATH, full, nullptr);
+    // The mount point's data: the target in the object manager's form ("\??\C:\..."), then the
+    // name to show, each in UTF-16 with a terminating zero; offsets and lengths in bytes, without it.
+    const std::string substitute = std::string("\\??\\") + std::string(full, length);
+    const std::string print(full, length);
+    std::vector<WCHAR> names;
+    for (char c : substitute) names.push_back(static_cast<WCHAR>(static_cast<unsigned char>(c)));
+    names.push_back(0);
+    for (char c : print) names.push_back(static_cast<WCHAR>(static_cast<unsigned char>(c)));
+    names.push_back(0);
+    struct MountPointHeader {
+        DWORD ReparseTag;
+        WORD ReparseDataLength;
+        WORD Reserved;
+        WORD SubstituteNameOffset;
+        WORD SubstituteNameLength;
+        WORD PrintNameOffset;
+        WORD PrintNameLength;
+    } header{};
+    header.ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+    header.SubstituteNameLength = static_cast<WORD>(substitute.size() * sizeof(WCHAR));
+    header.PrintNameOffset = static_cast<WORD>((substitute.size() + 1) * sizeof(WCHAR));
+    header.PrintNameLength = static_cast<WORD>(print.size() * sizeof(WCHAR));
+    // The data length counts what follows the first three fields.
+    header.ReparseDataLength = static_cast<WORD>(4 * sizeof(WORD) + names.size() * sizeof(WCHAR));
+    std::vector<char> buffer(sizeof header + names.size() * sizeof(WCHAR));
+    std::memcpy(buffer.data(), &header, sizeof header);
+    std::memcpy(buffer.data() + sizeof header, names.data(), names.size() * sizeof(WCHAR));
+    DWORD returned = 0;
+    BOOL done = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, 0,
+                                &returned, nullptr);
+    DWORD code = GetLastError();
+    CloseHandle(handle);
+    if (!done) {
+        RemoveDirectoryA(link.c_str());
+        return "FSCTL_SET_REPARSE_POINT: " + SystemError(code);
+    }
+    return std::string();
+}
+#endif
+
+// A link put at a folder below the destination, pointing outside: the entry below it is refused
+// instead of being written through it. On Windows the link is a junction, the reparse point any user
+// may make.
 TEST_F(WindowsNamesTest, LinkAtAFolderBelowTheDestinationIsNotPassedThrough) {
+    const fs::path link = fs::path(Dest) / "sub";
+#ifdef _WIN32
+    std::string problem = MakeJunction(link.string(), Outside);
+    if (!problem.empty()) GTEST_SKIP() << "this system does not let the test make a junction: " << problem;
+    ASSERT_NE(GetFileAttributesA(link.string().c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+#else
     std::error_code ec;
-    fs::create_directory_symlink(Outside, fs::path(Dest) / "sub", ec);
+    fs::create_directory_symlink(Outside, link, ec);
     if (ec) GTEST_SKIP() << "this system does not let the test make a link to a folder: " << ec.message();
+#endif
     EXPECT_FALSE(Extract("sub\\evil.dll"));
     EXPECT_TRUE(fs::is_empty(Outside)) << "an entry was written through the link";
     EXPECT_EQ(ReadFile(Dest + "/first.txt"), "content of first.txt");

@@ -1,14 +1,17 @@
 // Extraction that nothing at the destination can redirect: links swapped in while it runs, hard
 // links, FIFOs and devices at an entry's path, an entry named like the package, a package that
-// shrinks while it is read. Every case runs with both engines.
-#include <fcntl.h>
+// shrinks while it is read. Every case runs with both engines. On Windows the link swapped in is a
+// hard link (Wine makes no symbolic links), and FIFOs, devices and the folder exchange are POSIX's.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdio.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -18,6 +21,10 @@
 #include "pack/cPackLz.h"
 #include "platform/dialogs/MessageBox.h"
 #include "tests/pack/PackageFixture.h"
+#ifdef _WIN32
+// After the platform's headers: some of their constants share names with Win32 macros.
+#include <windows.h>
+#endif
 
 using namespace pck;
 using namespace pck::test;
@@ -48,25 +55,59 @@ struct CompressingEngine {
     }
 };
 
+// What an attack may not change about a file outside the destination: its bytes, its time, and on
+// POSIX its inode and mode (Windows has its read-only attribute instead).
 struct FileState {
     std::string Content;
-    struct stat Stat;
+    fs::file_time_type Time;
+#ifdef _WIN32
+    bool ReadOnly = false;
+#else
+    ino_t Inode = 0;
+    mode_t Mode = 0;
+#endif
 };
 
 FileState StateOf(const std::string& path) {
-    FileState state{ReadFile(path), {}};
-    lstat(path.c_str(), &state.Stat);
+    FileState state{ReadFile(path), fs::last_write_time(path)};
+#ifdef _WIN32
+    state.ReadOnly = (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    state.Inode = st.st_ino;
+    state.Mode = st.st_mode;
+#endif
     return state;
 }
 
-// What an attack may not change about a file outside the destination.
 void ExpectUntouched(const FileState& before, const std::string& path, const std::string& what) {
     FileState after = StateOf(path);
     EXPECT_EQ(after.Content, before.Content) << what;
-    EXPECT_EQ(after.Stat.st_ino, before.Stat.st_ino) << what;
-    EXPECT_EQ(after.Stat.st_mode, before.Stat.st_mode) << what;
-    EXPECT_EQ(after.Stat.st_mtim.tv_sec, before.Stat.st_mtim.tv_sec) << what;
+    EXPECT_EQ(after.Time, before.Time) << what;
+#ifdef _WIN32
+    EXPECT_EQ(after.ReadOnly, before.ReadOnly) << what;
+#else
+    EXPECT_EQ(after.Inode, before.Inode) << what;
+    EXPECT_EQ(after.Mode, before.Mode) << what;
+#endif
 }
+
+// Puts a link to target at path, replacing what stands there: a symbolic link on POSIX, a hard link
+// on Windows. False when it cannot be made.
+bool PlantLink(const std::string& target, const std::string& path, const std::string& spare) {
+    std::error_code ec;
+    fs::remove(spare, ec);
+#ifdef _WIN32
+    if (!CreateHardLinkA(spare.c_str(), target.c_str(), nullptr)) return false;
+    return MoveFileExA(spare.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    if (symlink(target.c_str(), spare.c_str()) != 0) return false;
+    return rename(spare.c_str(), path.c_str()) == 0;
+#endif
+}
+
+#ifndef _WIN32
 
 // Runs fn in a child process that is killed after `seconds`; its exit code, or 128 + the signal.
 int InChild(const std::function<bool()>& fn, unsigned seconds) {
@@ -86,6 +127,7 @@ int InChild(const std::function<bool()>& fn, unsigned seconds) {
     }
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
+#endif
 
 template <class T>
 struct ExtractionSafety : ::testing::Test {
@@ -121,7 +163,8 @@ struct ExtractionSafety : ::testing::Test {
     std::string Victim() {
         std::string path = Outside + "/victim";
         WriteFile(path, "outside content");
-        chmod(path.c_str(), 0644);
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+        fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(24 * 400));
         return path;
     }
 };
@@ -130,6 +173,7 @@ using Engines = ::testing::Types<PlainEngine, CompressingEngine>;
 TYPED_TEST_SUITE(ExtractionSafety, Engines);
 
 // A helper thread keeps renaming a link to the victim over the entries' paths while they are written.
+// The engine's files must replace the link, never write through it.
 TYPED_TEST(ExtractionSafety, LinkRenamedOverTheEntryPathIsNeverFollowed) {
     std::string victim = this->Victim();
     FileState before = StateOf(victim);
@@ -140,11 +184,7 @@ TYPED_TEST(ExtractionSafety, LinkRenamedOverTheEntryPathIsNeverFollowed) {
     std::atomic<bool> stop{false};
     std::thread attacker([&] {
         std::string link = this->Dest + "/.link";
-        for (unsigned round = 0; !stop; ++round) {
-            unlink(link.c_str());
-            if (symlink(victim.c_str(), link.c_str()) != 0) continue;
-            rename(link.c_str(), (this->Dest + "/" + names[round % names.size()]).c_str());
-        }
+        for (unsigned round = 0; !stop; ++round) PlantLink(victim, this->Dest + "/" + names[round % names.size()], link);
     });
     for (int run = 0; run < TypeParam::LinkRaceRuns; ++run) this->Unpack(this->Package, this->Dest);
     stop = true;
@@ -156,6 +196,10 @@ TYPED_TEST(ExtractionSafety, LinkRenamedOverTheEntryPathIsNeverFollowed) {
 // destination lies deep, so that every lookup by path takes long while the helper works through a
 // descriptor of its own.
 TYPED_TEST(ExtractionSafety, FolderExchangedForALinkIsNeverPassedThrough) {
+#ifdef _WIN32
+    GTEST_SKIP() << "an exchange of two names in one step and links to folders are POSIX's; on Windows the "
+                    "engine holds each folder open without delete sharing, so it cannot be renamed while used";
+#else
     std::vector<std::string> names;
     for (int i = 0; i < 10; ++i) names.push_back("sub\\f" + std::to_string(i));
     WriteFile(this->Package, this->PackageOf(names));
@@ -175,16 +219,17 @@ TYPED_TEST(ExtractionSafety, FolderExchangedForALinkIsNeverPassedThrough) {
     attacker.join();
     close(destFolder);
     EXPECT_TRUE(fs::is_empty(this->Outside)) << "an entry was written outside the destination";
+#endif
 }
 
 TYPED_TEST(ExtractionSafety, HardLinkAtTheEntryPathIsReplacedNotWrittenThrough) {
     std::string victim = this->Victim();
     FileState before = StateOf(victim);
-    ASSERT_EQ(link(victim.c_str(), (this->Dest + "/f").c_str()), 0);
+    fs::create_hard_link(victim, this->Dest + "/f");
     WriteFile(this->Package, this->PackageOf({"f"}));
     EXPECT_TRUE(this->Unpack(this->Package, this->Dest));
     EXPECT_EQ(ReadFile(this->Dest + "/f"), "content of f");
-    before.Stat.st_nlink = 1;  // the link in the destination is gone; the victim itself must be as it was
+    EXPECT_EQ(fs::hard_link_count(victim), 1u);
     ExpectUntouched(before, victim, "the hard-linked victim");
 }
 
@@ -209,7 +254,9 @@ TYPED_TEST(ExtractionSafety, PackageThatShrinksWhileReadIsDamaged) {
     EXPECT_FALSE(this->Unpack(this->Package, this->Dest, [&](TCustomPack& engine) {
         engine.OnProgress = [&](TComponent*, const ShortString& name, int, bool&) {
             if (!cut && name.str() == "first" && fs::exists(this->Dest + "/first")) {
-                ASSERT_EQ(truncate(this->Package.c_str(), static_cast<off_t>(firstEnd)), 0);
+                std::error_code ec;
+                fs::resize_file(this->Package, firstEnd, ec);
+                ASSERT_FALSE(ec) << ec.message();
                 cut = true;
             }
         };
@@ -218,18 +265,21 @@ TYPED_TEST(ExtractionSafety, PackageThatShrinksWhileReadIsDamaged) {
 }
 
 // What stands at an entry's path and is not a regular file fails that entry and stays as it was; the
-// run ends at once, never waiting on a FIFO. A device is made only by root.
+// run ends at once, never waiting on a FIFO. A device is made only by root. FIFOs and devices are
+// POSIX's (Windows keeps its devices out of the file system; their names are refused as entries).
 TYPED_TEST(ExtractionSafety, SpecialFilesAtTheEntryPathFailTheEntry) {
     struct Case {
         const char* name;
         std::function<bool(const std::string&)> make;  // false: cannot be made here
-        mode_t type;
+        fs::file_type type;
     };
     const Case cases[] = {
-        {"fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, S_IFIFO},
+#ifndef _WIN32
+        {"fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, fs::file_type::fifo},
         {"device", [](const std::string& p) { return geteuid() == 0 && mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
-         S_IFCHR},
-        {"folder", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, S_IFDIR},
+         fs::file_type::character},
+#endif
+        {"folder", [](const std::string& p) { return fs::create_directory(p); }, fs::file_type::directory},
     };
     for (const Case& c : cases) {
         std::string path = this->Dest + "/" + c.name;
@@ -237,16 +287,27 @@ TYPED_TEST(ExtractionSafety, SpecialFilesAtTheEntryPathFailTheEntry) {
             std::cout << "[ SKIPPED  ] " << c.name << ": a character device can be made by root only\n";
             continue;
         }
+        const fs::file_time_type beforeTime = fs::last_write_time(path);
+#ifndef _WIN32
         struct stat before;
         ASSERT_EQ(lstat(path.c_str(), &before), 0);
+#endif
         WriteFile(this->Package, this->PackageOf({c.name}));
+#ifdef _WIN32
+        // Nothing on Windows can block the run, so it needs no child to time it out.
+        EXPECT_FALSE(this->Unpack(this->Package, this->Dest)) << c.name;
+#else
         int status = InChild([&] { return !this->Unpack(this->Package, this->Dest); }, 20);
         EXPECT_EQ(status, 0) << c.name << ": 0 = the entry failed, 1 = it passed, 142 = the run hung";
+#endif
+        EXPECT_EQ(fs::symlink_status(path).type(), c.type) << c.name;
+        EXPECT_EQ(fs::last_write_time(path), beforeTime) << c.name;
+#ifndef _WIN32
         struct stat after;
         ASSERT_EQ(lstat(path.c_str(), &after), 0) << c.name;
         EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
-        EXPECT_EQ(after.st_mode & S_IFMT, c.type) << c.name;
         EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+#endif
     }
 }
 

@@ -1,8 +1,6 @@
 // Building packages: the bytes Pack writes, which files it takes and under which names, volume
 // cutting and the disk prompt in writing mode, refusals, and failures that leave no package behind.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "pack/cPack.h"
 #include "pack/cPackLz.h"
 #include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
 #include "platform/os/FileTimes.h"
 #include "tests/pack/PackageFixture.h"
 
@@ -140,7 +139,9 @@ TEST_F(BuildTest, HeaderDataIsWrittenAndReadBack) {
 // Which files a build takes, in which order and under which names.
 TEST_F(BuildTest, ItemsExcludesAndPathOptions) {
     for (const char* name : {"a.txt", "b.dll", "z.bak", "sub/c.txt", "sub/e.bak", "sub/deep/d.txt"}) Put(name, name);
-    fs::create_directory_symlink(Src + "/sub", Src + "/loop");  // links to folders are not followed
+    // Links to folders are not followed. Wine cannot make one; the cases hold without it.
+    std::error_code noLink;
+    fs::create_directory_symlink(Src + "/sub", Src + "/loop", noLink);
     std::string full = (fs::path(Src) / "sub/c.txt").relative_path().string();
     std::replace(full.begin(), full.end(), '/', '\\');
     struct Case {
@@ -185,7 +186,7 @@ TEST_F(BuildTest, ItemsExcludesAndPathOptions) {
         };
         ASSERT_TRUE(reader.Unpack());
         EXPECT_EQ(stored, c.names);
-        fs::remove_all(Tmp / "out");
+        RemoveTree(Tmp / "out");
     }
 }
 
@@ -236,12 +237,17 @@ TEST_F(BuildTest, RefusalsNameTheFileAndWriteNothing) {
     };
     const Case cases[] = {
         {{"."}, poRelative, longName},
-        {{"one", "two"}, poNone, "two/c.txt"},
-        {{Tmp / "big"}, poRelative, huge},
+        {{"one", "two"}, poNone, ToNativePath("two/c.txt")},
+        {{Tmp / "big"}, poRelative, ToNativePath(huge)},
+#ifdef _WIN32
+        // The system reaches no path longer than its limit (260): the walk stops at the folder.
+        {{deep}, poRelative, "Cannot read folder " + ToNativePath(deep)},
+#else
         {{deep}, poRelative, "longer than 255"},
+#endif
         {{"missing"}, poRelative, "missing"},
         {{"nothing*.xyz"}, poRelative, "nothing*.xyz"},
-        {{"su*/a.txt"}, poRelative, "su*/a.txt"},
+        {{"su*/a.txt"}, poRelative, ToNativePath("su*/a.txt")},
         {{}, poRelative, Package},
     };
     for (const Case& c : cases) {
@@ -302,8 +308,8 @@ TEST_F(BuildTest, FailedBuildLeavesNoPackage) {
             EXPECT_FALSE(engine->Pack());
             std::vector<std::string> expected = {"progress a.txt", "progress a.txt", "progress b.txt"};
             if (!cancel) {
-                expected.push_back("error " + Src + "/b.txt");
-                expected.push_back("close " + Src + "/b.txt");
+                expected.push_back("error " + ToNativePath(Src + "/b.txt"));
+                expected.push_back("close " + ToNativePath(Src + "/b.txt"));
             }
             expected.push_back("progress ");
             EXPECT_EQ(log, expected) << lz << cancel;

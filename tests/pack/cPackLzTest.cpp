@@ -2,10 +2,16 @@
 // not depend on the mode a package was built in.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "platform/os/Environment.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileHandles.h"
+#include "platform/os/FileNames.h"
 #include "compress/LZRW1.h"
 #include "pack/cPackLz.h"
 #include "platform/os/FileTimes.h"
@@ -45,11 +51,20 @@ TEST_F(PackLzTest, TemporaryFileNames) {
     TPackLz engine(nullptr);
     ASSERT_TRUE(engine.NewTempFile());
     std::string first = engine.TempFileName;
-    EXPECT_EQ(fs::path(first).parent_path().string(), Temp);
     std::string name = fs::path(first).filename().string();
     EXPECT_EQ(name.substr(0, 3), "PCK");
+#ifdef _WIN32
+    // The system's temporary-name service spells the folder its own way and may write the suffix in
+    // lower case, which names the same file there; the file takes its folder's access rules.
+    EXPECT_TRUE(fs::equivalent(fs::path(first).parent_path(), Temp)) << first;
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& c : suffix) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(suffix, ".TMP");
+#else
+    EXPECT_EQ(fs::path(first).parent_path().string(), Temp);
     EXPECT_EQ(name.substr(name.size() - 4), ".TMP");
     EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
     // A new one does not delete the one before; DeleteTempFile deletes the current one only.
     ASSERT_TRUE(engine.NewTempFile());
     EXPECT_NE(engine.TempFileName, first);
@@ -74,7 +89,7 @@ TEST_F(PackLzTest, ExtractionIgnoresCompressMode) {
                  {"empty", Compressed("", Good), 0x20, 0x26CE11A1}};
     WriteFile(Package, p.Bytes());
     for (TCompressMode mode : {Good, Fast, Auto}) {
-        fs::remove_all(Tmp / "dest");
+        RemoveTree(Tmp / "dest");
         TPackLz engine(nullptr);
         engine.CompressMode = mode;
         engine.PackFileName = Package;
@@ -111,7 +126,7 @@ TEST_F(PackLzTest, FailedDecompressionInPlaceLeavesNothing) {
         TPackageBytes p;
         p.Entries = {{c.name, c.data}, {"after.dll", good}};
         WriteFile(Package, p.Bytes());
-        fs::remove_all(Tmp / "dest");
+        RemoveTree(Tmp / "dest");
         if (!c.directory.empty()) {
             fs::create_directories(Dest);
             WriteFile(Dest + "/" + c.name, "an older file of that name");
@@ -181,8 +196,11 @@ TEST_F(PackLzTest, LastErrorOfExtraction) {
         TPackFault fault;
         std::string entry, part;
     };
+    // The system's reason for a file that is not there, in its own words.
+    FileOpen(Package, fmOpenRead);
+    const std::string notThere = LastOSErrorText();
     const Case cases[] = {
-        {"missing", "", false, TPackFault::Package, "", "No such file or directory"},
+        {"missing", "", false, TPackFault::Package, "", notThere},
         {"not a package", "just some text, long enough", false, TPackFault::Package, "", "not volume 1"},
         {"unsafe name", whole, false, TPackFault::Entry, "..\\escape.txt", "outside the destination"},
         {"record cut", whole.substr(0, plain.DataOffset(0) + 4 + 5), false, TPackFault::Package, "", "after 'a.txt'"},
@@ -239,8 +257,14 @@ TEST_F(PackLzTest, LastErrorOfBuilding) {
     engine.Items().Add(Tmp / "src");
     pck::SetEnvironment(pck::TempFolderVariable, (Tmp / "no-such-folder").c_str());
     EXPECT_FALSE(engine.Pack());
-    ExpectError(engine, TPackFault::Entry, "a.txt", "Cannot create a temporary file in " + Tmp / "no-such-folder");
-    EXPECT_NE(engine.LastError.Message.find("No such file or directory"), std::string::npos);
+    ExpectError(engine, TPackFault::Entry, "a.txt",
+                "Cannot create a temporary file in " + IncludeTrailingPathDelimiter(ToNativePath(Tmp / "no-such-folder")));
+#ifdef _WIN32
+    // The system's temporary-name service reports a missing folder as an invalid folder name.
+    EXPECT_NE(engine.LastError.Message.find(std::strerror(ENOTDIR)), std::string::npos) << engine.LastError.Message;
+#else
+    EXPECT_NE(engine.LastError.Message.find("No such file or directory"), std::string::npos) << engine.LastError.Message;
+#endif
     EXPECT_FALSE(fs::exists(Package));
 
     pck::SetEnvironment(pck::TempFolderVariable, Temp.c_str());

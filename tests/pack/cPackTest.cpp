@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +11,7 @@
 #include "pack/cPack.h"
 #include "platform/os/ErrorMode.h"
 #include "platform/os/Exceptions.h"
+#include "platform/os/FileNames.h"
 #include "platform/os/FileTimes.h"
 #include "tests/pack/PackageFixture.h"
 
@@ -58,21 +61,24 @@ struct PackTest : ::testing::Test {
         R.Pack.Directory = Dest;
         return R.Pack.Unpack();
     }
-    std::string At(const std::string& name) const { return Dest + "/" + name; }
+    // Where the engine puts an entry: the destination and the name joined by the system's delimiter.
+    std::string At(const std::string& name) const { return Dest + PathDelim + name; }
 };
 
 }  // namespace
 
 TEST(CombinePath, JoinsOnceAndCutsAt255) {
-    struct Case { const char* folder; const char* name; const char* joined; };
+    // Joined with the system's delimiter when the folder has none at its end.
+    const std::string d(1, PathDelim);
+    struct Case { const char* folder; const char* name; std::string joined; };
     const Case cases[] = {
-        {"C:\\Dest", "\\sub\\a.txt", "C:\\Dest/sub\\a.txt"},
+        {"C:\\Dest", "\\sub\\a.txt", "C:\\Dest" + d + "sub\\a.txt"},
         {"C:\\Dest\\", "a.txt", "C:\\Dest\\a.txt"},
         {"", "a.txt", "a.txt"},
         {"", "\\a.txt", "a.txt"},
         {"/d/", "\\\\a", "/d/\\a"},  // only one leading delimiter is dropped
-        {"/d", "../x", "/d/../x"},   // no other change
-        {"/d", "", "/d/"},
+        {"/d", "../x", "/d" + d + "../x"},   // no other change
+        {"/d", "", "/d" + d},
     };
     for (const Case& c : cases) EXPECT_EQ(CombinePath(c.folder, c.name).str(), c.joined) << c.folder << " + " << c.name;
     std::string folder(200, 'f'), name(100, 'n');
@@ -152,7 +158,7 @@ TEST_F(PackTest, OneEntryEventOrderAndContent) {
     p.Entries = {{"QVL2000.dll", Pattern(253060)}};
     ASSERT_EQ(p.Bytes().size(), 253099u);  // the size of the setup's first package
     EXPECT_TRUE(Unpack(p.Bytes()));
-    EXPECT_EQ(R.Log, Log({"progress QVL2000.dll 0", "open " + Dest + "/QVL2000.dll", "progress QVL2000.dll 100",
+    EXPECT_EQ(R.Log, Log({"progress QVL2000.dll 0", "open " + At("QVL2000.dll"), "progress QVL2000.dll 100",
                           "progress  100"}));
     EXPECT_EQ(ReadFile(At("QVL2000.dll")), p.Entries[0].Data);
 }
@@ -312,9 +318,12 @@ TEST_F(PackTest, RestoresTimeAndAttributes) {
     EXPECT_EQ(FileGetDate(At("ro.txt")), EncodeDosDateTime(2001, 2, 3, 4, 5, 6));
     EXPECT_EQ(FileGetAttr(At("rw.txt")), faArchive);
     EXPECT_EQ(FileGetAttr(At("ro.txt")), faArchive | faReadOnly);
+#ifndef _WIN32
+    // A script keeps its execute bits (Windows tells a program by its name).
     struct stat st;
     ASSERT_EQ(stat(At("run.sh").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
+#endif
 }
 
 TEST_F(PackTest, OnOpenMovesTheDestination) {
@@ -349,6 +358,9 @@ TEST_F(PackTest, EntryFailuresStopTheRun) {
 }
 
 TEST_F(PackTest, WriteErrorStopsTheCopy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a write is made to fail by a file-size limit, which Windows does not have";
+#else
     TPackageBytes p;
     p.Entries = {{"big.bin", Pattern(50000)}};
     WriteFile(Package, p.Bytes());
@@ -368,6 +380,7 @@ TEST_F(PackTest, WriteErrorStopsTheCopy) {
     // The copy stopped at the failed write: the data after it was not read.
     EXPECT_EQ(R.Log, Log({"progress big.bin 0", "open " + At("big.bin"), "error " + At("big.bin"),
                           "close " + At("big.bin"), "progress big.bin 49", "progress  100"}));
+#endif
 }
 
 TEST_F(PackTest, TwoRunsOnOneEngine) {
@@ -498,10 +511,12 @@ struct PathSafetyTest : PackTest {
     std::string Outside = Tmp / "outside";
     void SetUp() override { fs::create_directories(Outside); fs::create_directories(Dest); }
     bool OutsideUntouched() {
+        // Compared in one spelling: the iterator writes the system's delimiter.
+        auto same = [](const fs::path& a) { return fs::path(a).lexically_normal().string(); };
         for (auto& item : fs::recursive_directory_iterator(Tmp.Path())) {
-            std::string p = item.path().string();
-            if (p == Package || p.rfind(Dest, 0) == 0 || p == Outside) continue;
-            if (p.rfind(Outside + "/", 0) == 0 && p == Outside + "/keep.txt") continue;
+            std::string p = same(item.path());
+            if (p == same(Package) || p.rfind(same(Dest), 0) == 0 || p == same(Outside)) continue;
+            if (p == same(Outside + "/keep.txt")) continue;
             ADD_FAILURE() << "created outside: " << p;
             return false;
         }
@@ -529,17 +544,27 @@ TEST_F(PathSafetyTest, TwoDotSegmentsInEveryPosition) {
     EXPECT_FALSE(Unpack(nul.Bytes()));
     EXPECT_TRUE(OutsideUntouched());
     EXPECT_TRUE(fs::is_empty(Dest));
-    // Names that only look odd stay inside and are written.
+    // Names that only look odd stay inside and are written. (Windows refuses a name that ends in a
+    // dot; the hostile tests hold those.)
     TPackageBytes fine;
-    fine.Entries = {{"..a\\b..\\c..d", "1"}, {"\\lead.txt", "2"}, {".\\dot.txt", "3"}};
+#ifdef _WIN32
+    const char* odd = "..a\\b..c\\c..d";
+    const char* oddPath = "..a/b..c/c..d";
+#else
+    const char* odd = "..a\\b..\\c..d";
+    const char* oddPath = "..a/b../c..d";
+#endif
+    fine.Entries = {{odd, "1"}, {"\\lead.txt", "2"}, {".\\dot.txt", "3"}};
     EXPECT_TRUE(Unpack(fine.Bytes()));
-    EXPECT_EQ(ReadFile(At("..a/b../c..d")), "1");
+    EXPECT_EQ(ReadFile(At(oddPath)), "1");
     EXPECT_EQ(ReadFile(At("lead.txt")), "2");
     EXPECT_EQ(ReadFile(At("dot.txt")), "3");
 }
 
 TEST_F(PathSafetyTest, PlantedLinkToAFolderOutside) {
-    fs::create_directory_symlink(Outside, At("sub"));
+    std::error_code made;
+    fs::create_directory_symlink(Outside, At("sub"), made);
+    if (made) GTEST_SKIP() << "no link to a folder can be made here: " << made.message();
     fs::create_directories(At("real"));
     fs::create_directory_symlink(Outside, At("real/inner"));
     for (const char* name : {"sub\\x.dll", "sub/deeper/x.dll", "real\\inner\\x.dll"}) {
@@ -562,7 +587,9 @@ TEST_F(PathSafetyTest, PlantedLinkToAFolderOutside) {
 
 TEST_F(PathSafetyTest, PlantedLinkAtTheFilePathIsReplaced) {
     WriteFile(Outside + "/keep.txt", "precious");
-    fs::create_symlink(Outside + "/keep.txt", At("a.txt"));
+    std::error_code made;
+    fs::create_symlink(Outside + "/keep.txt", At("a.txt"), made);
+    if (made) GTEST_SKIP() << "no link to a file can be made here: " << made.message();
     fs::create_symlink(Outside + "/new.txt", At("dangling.txt"));
     TPackageBytes p;
     p.Entries = {{"a.txt", "entry"}, {"dangling.txt", "entry2"}};
@@ -575,12 +602,12 @@ TEST_F(PathSafetyTest, PlantedLinkAtTheFilePathIsReplaced) {
 }
 
 TEST_F(PathSafetyTest, DestinationLongerThan255Fails) {
-    std::string name(255 - Dest.size(), 'n');  // joined: Dest + "/" + name = 256 characters
+    std::string name(255 - Dest.size(), 'n');  // joined: Dest, a delimiter and name = 256 characters
     TPackageBytes p;
     p.Entries = {{name, "cut"}};
     R.Percents = false;
     EXPECT_FALSE(Unpack(p.Bytes()));
-    std::string cut = (Dest + "/" + name).substr(0, 255);
+    std::string cut = At(name).substr(0, 255);
     EXPECT_EQ(R.Log, Log({"progress " + name, "error " + cut, "close " + cut, "progress " + name, "progress  100"}));
     EXPECT_TRUE(fs::is_empty(Dest));
     // 255 characters exactly is fine.
@@ -645,7 +672,7 @@ TEST_F(PackTest, DamagedPackagesStayInside) {
         }
     }
     for (auto& item : fs::directory_iterator(Tmp.Path())) {
-        std::string path = item.path().string();
-        EXPECT_TRUE(path == Package || path == Dest) << path;
+        const fs::path& path = item.path();
+        EXPECT_TRUE(path == fs::path(Package) || path == fs::path(Dest)) << path;
     }
 }

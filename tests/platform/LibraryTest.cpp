@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
+#include "platform/os/FileNames.h"
 #include "platform/os/Library.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -50,40 +49,51 @@ TEST(Library, NameInAnotherCaseFindsTheFile) {
         EXPECT_EQ(registerServer(), 0);
         EXPECT_TRUE(FreeLibrary(module));
     }
-    // Two files that differ only in case: no unique match, nothing is guessed.
+#ifndef _WIN32
+    // Two files that differ only in case: no unique match, nothing is guessed. (On Windows the two
+    // names are one file.)
     InstallTestLibrary(folder, "qvl2000.dll");
     EXPECT_EQ(LoadLibrary(folder / "Qvl2000.Dll"), nullptr);
+#endif
 }
 
+// A system library by bare name is not looked up along the library path (nor the system folder).
 TEST(Library, BareNameMeansTheCurrentFolderNeverTheSearchPath) {
     ScratchFolder folder;
+#ifdef _WIN32
+    // The message names the full path the name stands for.
+    const std::string systemLibrary = "version.dll", inCurrentFolder = ToNativePath(folder / "version.dll");
+#else
+    const std::string systemLibrary = "libc.so.6", inCurrentFolder = "./libc.so.6";
+#endif
     InstallTestLibrary(folder);
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
     HMODULE module = LoadLibrary("qvl2000.DLL");
-    // A system library by bare name is not looked up along the library path.
-    HMODULE system = LoadLibrary("libc.so.6");
+    HMODULE system = LoadLibrary(systemLibrary);
     std::string systemError = GetLibraryError();
-    ASSERT_EQ(chdir(previous), 0);
+    std::filesystem::current_path(previous);
 
     ASSERT_NE(module, nullptr) << GetLibraryError();
     EXPECT_NE(GetProcAddress(module, "TestLibraryAdd"), nullptr);
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(system, nullptr);
-    EXPECT_NE(systemError.find("./libc.so.6"), std::string::npos) << systemError;
+    EXPECT_NE(systemError.find(inCurrentFolder), std::string::npos) << systemError;
 }
 
 TEST(Library, FailuresAreReportedAsSuch) {
     ScratchFolder folder;
+    // The message names the file as the system spells it.
     const std::string missing = folder / "QVL2000.DLL";
     EXPECT_EQ(LoadLibrary(missing), nullptr);
-    EXPECT_NE(GetLibraryError().find(missing), std::string::npos) << GetLibraryError();
+    EXPECT_NE(GetLibraryError().find(ToNativePath(missing)), std::string::npos) << GetLibraryError();
 
     const std::string notALibrary = folder / "Uninst.exe";
     std::ofstream(notALibrary) << "#!/bin/sh\necho not a library\n";
     EXPECT_EQ(LoadLibrary(notALibrary), nullptr);
-    EXPECT_NE(GetLibraryError().find(notALibrary), std::string::npos) << GetLibraryError();
+    EXPECT_NE(GetLibraryError().find(ToNativePath(notALibrary)), std::string::npos) << GetLibraryError();
+    // No placeholder of the system's texts is shown as it stands.
+    EXPECT_EQ(GetLibraryError().find("%1"), std::string::npos) << GetLibraryError();
 
     EXPECT_EQ(LoadLibrary(""), nullptr);
     EXPECT_FALSE(GetLibraryError().empty());

@@ -57,30 +57,15 @@ protected:
     std::string old_;
 };
 
-TEST_F(RegistryTest, TextsRoundTripWithEscapesAndRawBytes) {
-    const std::vector<std::pair<std::string, std::string>> values = {
-        {"UNINSTALLSTRING", "C:\\Program Files\\QUENVALE 2000\\\\Uninst.exe"},
-        {"Quoted \"name\" \\ here", "say \"hi\" \\\" end\\"},
-        {"", "the default value"},
-        {"NonAscii\xe9", "caf\xe9 \xff\x80 \xc3\xa9"},
-        {"Lines", std::string("one\r\ntwo\nthree\0four", 19)},
-        {"Empty", ""},
-        {"EndsWithNul", std::string("x\0", 2)},
-        {"Semicolon", "; not a comment ]["},
-    };
-    WriteValues(kUninstallKey, values);
-
-    TRegistry reg;
-    reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    // Key and value names ignore ASCII case, as on Windows.
-    ASSERT_TRUE(reg.OpenKey("\\software\\microsoft\\windows\\currentversion\\uninstall\\QUENVALE 2000", false));
-    for (const auto& [name, value] : values) {
-        EXPECT_TRUE(reg.ValueExists(name)) << name;
-        EXPECT_EQ(reg.ReadString(name), value) << name;
-    }
-    EXPECT_EQ(reg.ReadString("uninstallstring"), values[0].second);
-
-    // The file is the readable export format: escaped backslashes and quotes, bytes kept as bytes.
+// The store is the readable export format: escaped backslashes and quotes, bytes kept as bytes. (What
+// reading gives back is in RegistryApiTest.cpp.)
+TEST_F(RegistryTest, StoreIsTheReadableExportFormat) {
+    WriteValues(kUninstallKey, {
+                                   {"UNINSTALLSTRING", "C:\\Program Files\\QUENVALE 2000\\\\Uninst.exe"},
+                                   {"", "the default value"},
+                                   {"NonAscii\xe9", "caf\xe9 \xff\x80 \xc3\xa9"},
+                                   {"Lines", std::string("one\r\ntwo\nthree\0four", 19)},
+                               });
     std::string text = ReadFile(storeFile_);
     EXPECT_EQ(text.rfind("REGEDIT4\n", 0), 0u);
     EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quenvale 2000]\n"),
@@ -121,60 +106,18 @@ TEST_F(RegistryTest, NewStoreHasTheStandardValues) {
     EXPECT_EQ(programFiles(StandardRegistryData(false, "/home/ann/")), "/home/ann/.local/opt");
 }
 
-TEST_F(RegistryTest, OpeningWritingAndDeletingKeys) {
+// Names that one line of the store cannot hold. (Opening, writing and deleting are in
+// RegistryApiTest.cpp.)
+TEST_F(RegistryTest, NamesTheStoreCannotHoldAreRefused) {
     TRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    // A missing key is not created without permission; writing then fails with the platform's text.
-    EXPECT_FALSE(reg.OpenKey("\\SOFTWARE\\Nobody", false));
-    EXPECT_FALSE(reg.KeyExists("\\SOFTWARE\\Nobody"));
-    EXPECT_EQ(reg.ReadString("X"), "");
-    try {
-        reg.WriteString("DISPLAYNAME", "x");
-        FAIL() << "writing without an open key succeeded";
-    } catch (const ERegistryException& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Failed to set data for 'DISPLAYNAME'", 0), 0u) << e.what();
-    }
-    // Names that cannot be keys.
     EXPECT_FALSE(reg.OpenKey("\\SOFTWARE\\\\Double", true));
     EXPECT_FALSE(reg.OpenKey(std::string("\\SOFTWARE\\Line\nBreak"), true));
-
-    // Relative names continue from the open key.
+    EXPECT_FALSE(reg.KeyExists("\\SOFTWARE\\Line\nBreak"));
     ASSERT_TRUE(reg.OpenKey("\\SOFTWARE\\Maker", true));
-    ASSERT_TRUE(reg.OpenKey("Product\\1.0", true));
-    EXPECT_EQ(reg.CurrentPath(), "SOFTWARE\\Maker\\Product\\1.0");
-    reg.WriteString("Name", "value");
-    reg.WriteInteger("Count", -42);
-    EXPECT_EQ(reg.ReadInteger("Count"), -42);
-    EXPECT_EQ(reg.GetDataType("Count"), REG_DWORD);
-    try {
-        reg.ReadString("Count");
-        FAIL() << "a number read as a text";
-    } catch (const ERegistryException& e) {
-        EXPECT_STREQ(e.what(), "Invalid data type for 'Count'");
-    }
-    EXPECT_THROW(reg.ReadInteger("Name"), ERegistryException);
-    EXPECT_THROW(reg.ReadInteger("Missing"), ERegistryException);
-
-    EXPECT_TRUE(reg.DeleteValue("name"));
-    EXPECT_FALSE(reg.DeleteValue("Name"));
-    EXPECT_FALSE(reg.ValueExists("Name"));
-
-    // Deleting a key takes its subkeys; the open key below it then refuses writes.
-    EXPECT_TRUE(reg.DeleteKey("\\SOFTWARE\\Maker"));
-    EXPECT_FALSE(reg.KeyExists("\\SOFTWARE\\Maker\\Product"));
-    EXPECT_FALSE(reg.DeleteKey("\\SOFTWARE\\Maker"));
-    EXPECT_THROW(reg.WriteString("Name", "value"), ERegistryException);
-    EXPECT_FALSE(reg.DeleteKey("\\"));
-    EXPECT_TRUE(reg.KeyExists(kCurrentVersion));
-
-    // A registry object without write access reads but does not change anything.
-    TRegistry readOnly(KEY_READ);
-    readOnly.SetRootKey(HKEY_LOCAL_MACHINE);
-    EXPECT_FALSE(readOnly.OpenKey("\\SOFTWARE\\New", true));
-    ASSERT_TRUE(readOnly.OpenKey(kCurrentVersion, false));
-    EXPECT_THROW(readOnly.WriteString("ProgramFilesPath", "/elsewhere"), ERegistryException);
-    EXPECT_FALSE(readOnly.DeleteValue("ProgramFilesPath"));
-    EXPECT_NE(readOnly.ReadString("ProgramFilesPath"), "/elsewhere");
+    EXPECT_THROW(reg.WriteString(std::string("Line\nBreak"), "x"), ERegistryException);
+    EXPECT_THROW(reg.WriteString(std::string("Nul\0Inside", 11), "x"), ERegistryException);
+    EXPECT_FALSE(reg.ValueExists(std::string("Line\nBreak")));
 }
 
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {

@@ -10,8 +10,11 @@
 
 #include "platform/os/Environment.h"
 #include "platform/os/Library.h"
+#include "platform/os/FileNames.h"
 #include "platform/registry/Registry.h"
+#include "product/InstallRecord.h"
 #include "product/Uninstaller.h"
+#include "tests/support/RegistryScope.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -26,11 +29,15 @@ protected:
     void SetUp() override {
         root_ = scratch_.Path();
         fs::create_directories(root_ / "data");
-        pck::SetEnvironment("XDG_DATA_HOME", (root_ / "data").c_str());
+        pck::SetEnvironment("XDG_DATA_HOME", (root_ / "data").string());
         folder_ = root_ / "Quenvale 2000";
         fs::create_directories(folder_);
         fs::copy_file(QVL_LIBRARY_PATH, folder_ / "QVL2000.dll");
         std::ofstream(folder_ / "Uninst.exe") << "#!/bin/sh\n";
+#ifdef _WIN32
+        registry_.ClearKey(ProductKey);
+        registry_.ClearKey(TProductDescription().UninstallKey);
+#endif
     }
     void TearDown() override {
         pck::SetEnvironment("XDG_DATA_HOME", std::nullopt);
@@ -56,6 +63,9 @@ protected:
 
     pck::test::ScratchFolder scratch_;
     fs::path root_, folder_;
+#ifdef _WIN32
+    pck::test::TRegistryScope registry_;
+#endif
 };
 
 TEST_F(ProductTest, RegistrationRecordsTheLibraryAndUnregistrationRemovesIt) {
@@ -72,10 +82,20 @@ TEST_F(ProductTest, RegistrationRecordsTheLibraryAndUnregistrationRemovesIt) {
 }
 
 TEST_F(ProductTest, RegistrationFailsWhenTheRegistryCannotBeWritten) {
+#ifdef _WIN32
+    // The product's parent key made volatile (kept in memory only): the system refuses to create a
+    // lasting key below it.
+    const std::string parent = "\\SOFTWARE\\Quenvale";
+    registry_.ClearKey(parent);
+    ASSERT_EQ(pck::test::CreateVolatileKey(parent), "");
+    EXPECT_LT(Call((folder_ / "QVL2000.dll").string(), "DllRegisterServer"), 0);
+    EXPECT_EQ(Read(ProductKey, "Version"), "<no key>");
+#else
     // A registry folder that is a file: the store cannot be created.
     fs::remove_all(root_ / "data");
     std::ofstream(root_ / "data") << "not a folder";
     EXPECT_LT(Call((folder_ / "QVL2000.dll").string(), "DllRegisterServer"), 0);
+#endif
 }
 
 TEST_F(ProductTest, UninstallRemovesFilesFolderRegistrationAndEntry) {
@@ -102,6 +122,42 @@ TEST_F(ProductTest, UninstallKeepsWhatTheUserAddedAndTheFolderWithIt) {
     EXPECT_FALSE(fs::exists(folder_ / "Uninst.exe"));
     EXPECT_TRUE(fs::exists(folder_ / "notes.txt"));
     EXPECT_NE(report.Text().find("Kept the folder"), std::string::npos) << report.Text();
+}
+
+TEST(InstallRecord, NamesWithinTheFolderAreKeptRelativeWhateverTheirDelimiters) {
+    const std::string d(1, PathDelim);
+    struct Case {
+        std::string Folder, Path, Recorded;
+    };
+    const Case cases[] = {
+        {"/opt/q", "/opt/q/a.dll", "a.dll"},
+        {"/opt/q/", "/opt/q", "."},
+        {"/opt/q", "/opt/q/", "."},
+        {"/opt/q", "/opt/q/sub/a.dll", "sub" + d + "a.dll"},
+        // Typed with one delimiter, given back by the system with the other.
+        {"/opt/q", "\\opt\\q\\a.dll", "a.dll"},
+        {"\\opt\\q", "/opt/q/sub/a.dll", "sub" + d + "a.dll"},
+        // Not within: kept whole, as it came.
+        {"/opt/q", "/opt/qx/a.dll", "/opt/qx/a.dll"},
+        {"/opt/q", "/opt/q/../a.dll", "/opt/q/../a.dll"},
+        {"/opt/q", "/elsewhere", "/elsewhere"},
+#ifdef _WIN32
+        // Another drive's folder, which the record keeps whole and finds again.
+        {"C:/q", "C:/other/a.dll", "C:/other/a.dll"},
+        {"C:\\q", "D:\\q\\a.dll", "D:\\q\\a.dll"},
+#endif
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RecordedName(c.Folder, c.Path), c.Recorded) << c.Folder << " holding " << c.Path;
+        // What is kept leads back to the path.
+        EXPECT_EQ(ToNativePath(RecordedPath(c.Folder, c.Recorded)), ToNativePath(ExcludeTrailingPathDelimiter(c.Path)))
+            << c.Recorded;
+    }
+    // A name starting at a drive is a path of its own on Windows, a plain name on POSIX.
+    const bool drives = PathDelim == '\\';
+    EXPECT_EQ(IsNameWithinFolder("C:\\other\\a.dll"), !drives);
+    EXPECT_EQ(IsNameWithinFolder("C:a.dll"), !drives);
+    EXPECT_TRUE(IsNameWithinFolder("sub\\a.dll"));
 }
 
 }  // namespace

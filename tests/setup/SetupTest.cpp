@@ -5,7 +5,6 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/os/Environment.h"
+#include "platform/os/FileNames.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/ScriptBackend.h"
@@ -31,6 +31,7 @@
 #include "setup/SetupInspect.h"
 #include "setup/uSetupData.h"
 #include "tests/support/Files.h"
+#include "tests/support/RegistryScope.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +43,27 @@ constexpr const char* ProductKey = "\\SOFTWARE\\Quenvale\\Quenvale 2000";
 const std::string SetupUninstallKey = TProductDescription().UninstallKey;
 constexpr const char* ExpandFailure = "Error: Instalation error!\rError expanding setup files";
 constexpr const char* CancelQuestion = "Confirm: Are you sure you want to cancel Quenvale 2000 installation?";
+const std::string Delim(1, PathDelim);
+
+// The uninstall command the run records for a folder as typed: it always adds a delimiter.
+std::string UninstallCommand(const std::string& folder) { return folder + Delim + "Uninst.exe"; }
+
+// The library's own name for itself, which it registers. POSIX gives the file's name; Windows gives the
+// name the module was loaded under, the run's "QVL2000.DLL", in the system's delimiters.
+std::string RegisteredLibrary(const std::string& folder) {
+#ifdef _WIN32
+    return ToNativePath(JoinPath(folder, "QVL2000.DLL"));
+#else
+    return JoinPath(folder, "QVL2000.dll");
+#endif
+}
+
+// The variable that names the user's home folder.
+#ifdef _WIN32
+constexpr const char* HomeVariable = "USERPROFILE";
+#else
+constexpr const char* HomeVariable = "HOME";
+#endif
 
 // The run's protected operations, for the tests that call them directly.
 class ProgressProbe : public TfrmProgress {
@@ -60,6 +82,11 @@ protected:
         SaveEnv(pck::TempFolderVariable);
         pck::SetEnvironment("XDG_DATA_HOME", (scratch / "xdg").c_str());
         pck::SetEnvironment(pck::TempFolderVariable, (scratch / "tmp").c_str());
+#ifdef _WIN32
+        registry_.ClearKey(ProductKey);
+        registry_.ClearKey(SetupUninstallKey);
+        registry_.KeepValue(OptionsProgramFilesKey, OptionsProgramFilesValue);
+#endif
         script = std::make_shared<TScriptBackend>();
         SetBackend(script);
     }
@@ -132,13 +159,26 @@ protected:
             ASSERT_EQ(stat(f.Source, &source), 0);
             // Package entries carry DOS times: two-second steps.
             EXPECT_LE(std::abs(static_cast<long>(installed.st_mtime - source.st_mtime)), 2);
+#ifndef _WIN32
+            // Windows has no execute permission: a file's name says whether it is a program.
             EXPECT_NE(installed.st_mode & S_IXUSR, 0u) << "a program is restored executable";
+#endif
         }
         EXPECT_EQ(Value(SetupUninstallKey, "DISPLAYNAME"), "Quenvale 2000 Version 1.0");
         EXPECT_EQ(Value(SetupUninstallKey, "UNINSTALLSTRING"), uninstallCommand);
         // Registered through "QVL2000.DLL": the library itself is stored as "QVL2000.dll".
-        EXPECT_EQ(Value(ProductKey, "Library"), JoinPath(folder, "QVL2000.dll"));
+        EXPECT_EQ(Value(ProductKey, "Library"), RegisteredLibrary(folder));
         EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+    }
+
+    // What stands at the name, a link not followed, is a regular file, and readable by its owner only
+    // where the system has permission bits (on Windows a new file takes the access list of its
+    // folder, here the user's temporary folder).
+    static void ExpectPrivateRegularFile(const fs::file_status& status) {
+        EXPECT_EQ(status.type(), fs::file_type::regular);
+#ifndef _WIN32
+        EXPECT_EQ(status.permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
     }
 
     ScratchFolder scratch;
@@ -150,6 +190,9 @@ private:
         savedEnv_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
+#ifdef _WIN32
+    TRegistryScope registry_;
+#endif
 };
 
 // ---- The backdrop ----
@@ -267,7 +310,7 @@ TEST_F(SetupTest, DecliningOrCancellingTheDestinationEndsWithoutAnotherMessage) 
 }
 
 TEST_F(SetupTest, AFullInstallationIntoAFreshFolder) {
-    std::string folder = (scratch / "programs") + "/QUENVALE 2000";
+    std::string folder = (scratch / "programs") + Delim + "QUENVALE 2000";
     SetProgramFiles((scratch / "programs").c_str());
     // Yes, the proposed folder as it stands, Enter for Install, OK to the final message.
     script->Answer(mrYes).PressEnter("frmOptions").Answer(mrOk);
@@ -276,7 +319,7 @@ TEST_F(SetupTest, AFullInstallationIntoAFreshFolder) {
     EXPECT_EQ(Messages(), (std::vector<std::string>{"Confirm: Do you want to install Quenvale 2000 now?",
                                                     "Information: Quenvale 2000 installation completed!"}));
     EXPECT_TRUE(Logged("show frmProgress \"Progress\" modal"));
-    ExpectInstalled(folder, folder + "/Uninst.exe");
+    ExpectInstalled(folder, UninstallCommand(folder));
 }
 
 TEST_F(SetupTest, AFailedInstallationEndsWithTheAbortedMessage) {
@@ -357,7 +400,7 @@ TEST_F(SetupTest, CancelDuringExtractionAnsweredNoGoesOn) {
               mrOk);
     EXPECT_EQ(Messages(), std::vector<std::string>{CancelQuestion});
     EXPECT_FALSE(aborted);
-    ExpectInstalled(folder, folder + "/Uninst.exe");
+    ExpectInstalled(folder, UninstallCommand(folder));
 }
 
 TEST_F(SetupTest, CancelDuringExtractionAnsweredYesStopsAndLeavesNoTemporaryFile) {
@@ -381,7 +424,7 @@ TEST_F(SetupTest, ALibraryWhoseRegistrationFailsLeavesFilesAndEntry) {
     EXPECT_TRUE(fs::exists(folder + "/QVL2000.dll"));
     EXPECT_TRUE(fs::exists(folder + "/Uninst.exe"));
     EXPECT_EQ(Value(SetupUninstallKey, "DISPLAYNAME"), "Quenvale 2000 Version 1.0");
-    EXPECT_EQ(Value(SetupUninstallKey, "UNINSTALLSTRING"), folder + "/Uninst.exe");
+    EXPECT_EQ(Value(SetupUninstallKey, "UNINSTALLSTRING"), UninstallCommand(folder));
     EXPECT_EQ(Value(ProductKey, "Library"), "<no key>");
     EXPECT_EQ(TempFiles(), std::vector<std::string>{});
 }
@@ -403,7 +446,7 @@ TEST_F(SetupTest, AFolderEndingWithADelimiter) {
     EXPECT_EQ(RunProgress(folder + "/"), mrOk);
     EXPECT_TRUE(script->Dialogs().empty());
     // The library path has one delimiter; the uninstall command always adds one.
-    ExpectInstalled(folder, folder + "//Uninst.exe");
+    ExpectInstalled(folder, UninstallCommand(folder + "/"));
 }
 
 TEST_F(SetupTest, AFolderTooLongForTheEngineIsRefusedBeforeAnythingIsWritten) {
@@ -509,24 +552,27 @@ TEST_F(SetupTest, TheRunReportsOnePercentageForTheWholeInstallation) {
 }
 
 TEST_F(SetupTest, TheTemporaryPackageIsOurOwnFileAndNoReservationStays) {
+#ifdef _WIN32
+    // The system's service starts its walk at a number taken from the clock, so only links at half of
+    // all 65535 names would surely stand in its way, and making them takes a quarter of an hour under
+    // Wine. The names it hands out are checked in EveryPackageGetsAFreshPrivateTemporaryFile.
+    GTEST_SKIP() << "links at half of the system's 65535 temporary names take too long to make under Wine";
+#endif
     // Half the names the run could take are links to a file that must not be touched.
     std::string victim = scratch / "victim";
     std::ofstream(victim) << "keep";
     for (unsigned n = 2; n <= 0xFFFF; n += 2) {
         char name[32];
-        std::snprintf(name, sizeof name, "/_~t%X.pck", n);
-        ASSERT_EQ(symlink(victim.c_str(), ((scratch / "tmp") + name).c_str()), 0);
+        std::snprintf(name, sizeof name, "_~t%X.pck", n);
+        fs::create_symlink(victim, fs::path(scratch / "tmp") / name);
     }
     ProgressProbe form(nullptr, scratch / "dest");
     std::vector<std::string> taken;
     for (int i = 0; i < 24; ++i) {
         std::string name = form.GetTempPackName();
         SCOPED_TRACE(name);
-        struct stat st {};
-        ASSERT_EQ(lstat(name.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_EQ(st.st_size, 0);
+        ExpectPrivateRegularFile(fs::symlink_status(name));
+        EXPECT_EQ(fs::file_size(name), 0u);
         EXPECT_EQ(fs::path(name).parent_path(), fs::path(scratch / "tmp"));
         taken.push_back(name);
     }
@@ -539,13 +585,16 @@ TEST_F(SetupTest, TheTemporaryPackageIsOurOwnFileAndNoReservationStays) {
 
 TEST_F(SetupTest, JoinPathAndRegisterLibrary) {
     struct JoinCase {
-        const char* Folder;
-        const char* Name;
-        const char* Joined;
+        std::string Folder;
+        std::string Name;
+        std::string Joined;
     };
-    for (const JoinCase& c : {JoinCase{"/opt/q", "QVL2000.DLL", "/opt/q/QVL2000.DLL"}, JoinCase{"/opt/q/", "QVL2000.DLL", "/opt/q/QVL2000.DLL"},
-                              JoinCase{"/opt/q", "/QVL2000.DLL", "/opt/q/QVL2000.DLL"}, JoinCase{"\\opt\\q\\", "\\x", "\\opt\\q\\x"},
-                              JoinCase{"", "QVL2000.DLL", "QVL2000.DLL"}, JoinCase{"", "/x", "x"}})
+    // A delimiter is added in the system's form where none is.
+    for (const JoinCase& c : {JoinCase{"/opt/q", "QVL2000.DLL", "/opt/q" + Delim + "QVL2000.DLL"},
+                              JoinCase{"/opt/q/", "QVL2000.DLL", "/opt/q/QVL2000.DLL"},
+                              JoinCase{"/opt/q", "/QVL2000.DLL", "/opt/q" + Delim + "QVL2000.DLL"},
+                              JoinCase{"\\opt\\q\\", "\\x", "\\opt\\q\\x"}, JoinCase{"", "QVL2000.DLL", "QVL2000.DLL"},
+                              JoinCase{"", "/x", "x"}})
         EXPECT_EQ(JoinPath(c.Folder, c.Name), c.Joined) << c.Folder << " + " << c.Name;
 
     std::string folder = scratch / "lib";
@@ -554,7 +603,7 @@ TEST_F(SetupTest, JoinPathAndRegisterLibrary) {
     ProgressProbe form(nullptr, folder);
     // The upper-case name finds the library through the case-insensitive lookup.
     EXPECT_TRUE(form.RegisterLibrary(JoinPath(folder, "QVL2000.DLL")));
-    EXPECT_EQ(Value(ProductKey, "Library"), folder + "/QVL2000.dll");
+    EXPECT_EQ(Value(ProductKey, "Library"), RegisteredLibrary(folder));
     EXPECT_FALSE(form.RegisterLibrary(JoinPath(folder, "Missing.dll")));
     std::ofstream(folder + "/NotALibrary.dll") << "text";
     EXPECT_FALSE(form.RegisterLibrary(JoinPath(folder, "NotALibrary.dll")));
@@ -570,8 +619,8 @@ TEST_F(SetupTest, TheDestinationDialogProposesTheProgramFilesFolder) {
         std::vector<std::string> Messages;
     };
     const Case cases[] = {
-        {"value set", [] { SetProgramFiles("/srv/Program Files"); }, "/srv/Program Files/QUENVALE 2000", {}},
-        {"value missing", [] { SetProgramFiles(std::nullopt); }, "/QUENVALE 2000", {}},
+        {"value set", [] { SetProgramFiles("/srv/Program Files"); }, "/srv/Program Files" + Delim + "QUENVALE 2000", {}},
+        {"value missing", [] { SetProgramFiles(std::nullopt); }, Delim + "QUENVALE 2000", {}},
         {"not a string",
          [] {
              TRegistry registry;
@@ -581,7 +630,22 @@ TEST_F(SetupTest, TheDestinationDialogProposesTheProgramFilesFolder) {
          },
          "",
          {"Error: Invalid data type for 'ProgramFilesPath'"}},
+#ifdef _WIN32
+        // As Windows keeps it: "%ProgramFiles%", read as the folder it names.
+        {"an expandable value",
+         [] {
+             TRegistry registry;
+             registry.SetRootKey(HKEY_LOCAL_MACHINE);
+             registry.OpenKey(OptionsProgramFilesKey, true);
+             registry.WriteExpandString(OptionsProgramFilesValue, "%PCK_TEST_PROGRAMS%\\Apps");
+         },
+         "D:\\Programs\\Apps\\QUENVALE 2000",
+         {}},
+#endif
     };
+#ifdef _WIN32
+    TEnvironmentSetting programs("PCK_TEST_PROGRAMS", "D:\\Programs");
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         script = std::make_shared<TScriptBackend>();
@@ -684,7 +748,7 @@ namespace {
 TEST_F(SetupTest, EveryPackageGetsAFreshPrivateTemporaryFile) {
     struct Seen {
         std::string Name;
-        mode_t Mode;
+        fs::file_status Status;
     };
     std::vector<Seen> seen;
     std::string folder = scratch / "dest";
@@ -694,11 +758,7 @@ TEST_F(SetupTest, EveryPackageGetsAFreshPrivateTemporaryFile) {
                               f.InstallPackLz->OnProgress = [&seen, handler, &f](TComponent* s, const ShortString& name,
                                                                                  int percent, bool& cancel) {
                                   std::string pack = f.InstallPackLz->PackFileName.str();
-                                  if (seen.empty() || seen.back().Name != pack) {
-                                      struct stat st {};
-                                      EXPECT_EQ(lstat(pack.c_str(), &st), 0) << pack;
-                                      seen.push_back({pack, st.st_mode});
-                                  }
+                                  if (seen.empty() || seen.back().Name != pack) seen.push_back({pack, fs::symlink_status(pack)});
                                   handler(s, name, percent, cancel);
                               };
                           }),
@@ -706,8 +766,7 @@ TEST_F(SetupTest, EveryPackageGetsAFreshPrivateTemporaryFile) {
     ASSERT_EQ(seen.size(), 2u) << "one temporary name for each package";
     for (const Seen& s : seen) {
         SCOPED_TRACE(s.Name);
-        EXPECT_TRUE(S_ISREG(s.Mode));
-        EXPECT_EQ(s.Mode & 0777, 0600u);
+        ExpectPrivateRegularFile(s.Status);
         EXPECT_EQ(fs::path(s.Name).parent_path(), fs::path(scratch / "tmp"));
     }
     EXPECT_EQ(TempFiles(), std::vector<std::string>{});
@@ -736,9 +795,9 @@ TEST_F(SetupTest, TypedHomeAndRelativeFoldersAreMadeAbsolute) {
     };
     fs::create_directories(scratch / "home");
     fs::create_directories(scratch / "cwd");
-    std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    std::optional<std::string> savedHome = GetEnvironment(HomeVariable);
     fs::path savedCwd = fs::current_path();
-    pck::SetEnvironment("HOME", (scratch / "home").c_str());
+    pck::SetEnvironment(HomeVariable, scratch / "home");
     fs::current_path(scratch / "cwd");
     for (const Case& c : {Case{"~/apps/x", scratch / "home/apps/x"}, Case{"apps/y", scratch / "cwd/apps/y"}}) {
         SCOPED_TRACE(c.Typed);
@@ -748,10 +807,11 @@ TEST_F(SetupTest, TypedHomeAndRelativeFoldersAreMadeAbsolute) {
         script->Answer(mrYes).Type("frmOptions", "edtFolder", c.Typed).Click("frmOptions", "btnInstall").Answer(mrOk);
         RunProgram();
         EXPECT_TRUE(fs::is_regular_file(c.Expected + "/QVL2000.dll"));
-        EXPECT_EQ(Value(SetupUninstallKey, "UNINSTALLSTRING"), c.Expected + "/Uninst.exe");
+        // The home or current folder as the system gives it, the typed rest as typed.
+        EXPECT_EQ(ToNativePath(Value(SetupUninstallKey, "UNINSTALLSTRING")), ToNativePath(c.Expected + "/Uninst.exe"));
     }
     fs::current_path(savedCwd);
-    pck::SetEnvironment("HOME", savedHome.c_str());
+    pck::SetEnvironment(HomeVariable, savedHome);
     EXPECT_FALSE(fs::exists(scratch / "cwd/~"));
 }
 
@@ -769,7 +829,7 @@ TEST_F(SetupTest, TheUninstallerRemovesWhatTheRecordListsAndKeepsWhatTheUserAdde
     std::ofstream(top + "/notes.txt") << "the user's";
     TUninstallReport report = UninstallProduct(folder);
     EXPECT_TRUE(report.Succeeded()) << report.Text();
-    EXPECT_FALSE(fs::exists(top + "/b"));
+    EXPECT_FALSE(fs::exists(top + "/b")) << report.Text();
     EXPECT_EQ(ReadFile(top + "/notes.txt"), "the user's");
     EXPECT_EQ(Value(SetupUninstallKey, "DISPLAYNAME"), "<no key>");
     EXPECT_EQ(Value(ProductKey, "Library"), "<no key>");
@@ -783,8 +843,8 @@ TEST_F(SetupTest, UninstallingTheFirstOfTwoInstallationsLeavesTheSecondsEntryAnd
     EXPECT_TRUE(report.Succeeded()) << report.Text();
     EXPECT_FALSE(fs::exists(first));
     EXPECT_NE(report.Text().find("another installation, in " + second), std::string::npos) << report.Text();
-    EXPECT_EQ(Value(SetupUninstallKey, "UNINSTALLSTRING"), second + "/Uninst.exe");
-    EXPECT_EQ(Value(ProductKey, "Library"), second + "/QVL2000.dll");
+    EXPECT_EQ(Value(SetupUninstallKey, "UNINSTALLSTRING"), UninstallCommand(second));
+    EXPECT_EQ(Value(ProductKey, "Library"), RegisteredLibrary(second));
 
     report = UninstallProduct(second);
     EXPECT_TRUE(report.Succeeded()) << report.Text();

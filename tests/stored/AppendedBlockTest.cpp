@@ -2,9 +2,11 @@
 // seal that tells an intact block from a damaged one.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/os/Library.h"
 #include "stored/AppendedBlock.h"
 #include "stored/ExecutableImage.h"
 #include "stored/Sha256.h"
@@ -48,47 +50,113 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
     }
 }
 
+// This test program's own file, and the kind of image the system's programs are.
+#ifdef _WIN32
+constexpr TImageKind OwnKind = TImageKind::Pe;
+std::vector<uint8_t> OwnImage() { return ReadFileBytes(GetModuleFileName(reinterpret_cast<const void*>(&OwnImage))); }
+#else
+constexpr TImageKind OwnKind = TImageKind::Elf;
 std::vector<uint8_t> OwnImage() { return ReadFileBytes("/proc/self/exe"); }
+#endif
 
 TEST(ExecutableImage, AnUnchangedExecutableEndsAtItsImage) {
     std::vector<uint8_t> self = OwnImage();
     std::optional<TImageInfo> info = ExamineImage(self.data(), self.size());
     ASSERT_TRUE(info);
-    EXPECT_EQ(info->Kind, TImageKind::Elf);
+    EXPECT_EQ(info->Kind, OwnKind);
     EXPECT_EQ(info->End, self.size());
 }
 
+// The product library as this system builds it: an ELF shared object on POSIX, a PE DLL on Windows.
+// The names it only imports are no exports.
 TEST(ExecutableImage, FindsTheExportsOfASharedObject) {
     std::vector<uint8_t> library = ReadFileBytes(TEST_LIBRARY_PATH);
+#ifdef _WIN32
+    const char* imported = "RegSetValueExA";
+    EXPECT_FALSE(ElfExports(library.data(), library.size(), "DllRegisterServer"));
+    EXPECT_TRUE(PeExports(library.data(), library.size(), "DllRegisterServer"));
+#else
+    const char* imported = "dlopen";
     EXPECT_TRUE(ElfExports(library.data(), library.size(), "DllRegisterServer"));
-    EXPECT_TRUE(ElfExports(library.data(), library.size(), "DllUnregisterServer"));
-    EXPECT_FALSE(ElfExports(library.data(), library.size(), "DllRegister"));
-    EXPECT_FALSE(ElfExports(library.data(), library.size(), "DllRegisterServerX"));
-    // A symbol the library uses but does not define.
-    EXPECT_FALSE(ElfExports(library.data(), library.size(), "dlopen"));
+    EXPECT_FALSE(PeExports(library.data(), library.size(), "DllRegisterServer"));
+#endif
+    struct Case { const char* name; bool exported; };
+    const Case cases[] = {
+        {"DllRegisterServer", true}, {"DllUnregisterServer", true}, {"DllRegister", false},
+        {"DllRegisterServerX", false}, {"", false}, {imported, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LibraryExports(library.data(), library.size(), c.name), c.exported) << c.name;
 }
 
-// Cut short anywhere, or with any header byte changed, an image is examined without reading outside
-// its bytes (the sanitizer build checks) and never claims an end beyond them.
-TEST(ExecutableImage, DamagedHeadersStayWithinTheBytes) {
-    std::vector<uint8_t> library = ReadFileBytes(TEST_LIBRARY_PATH);
-    for (size_t size : {size_t{0}, size_t{4}, size_t{51}, size_t{64}, size_t{200}, library.size() / 2, library.size() - 1}) {
-        std::optional<TImageInfo> info = ExamineImage(library.data(), size);
-        if (info) {
-            EXPECT_LE(info->End, size);
-        }
-        ElfExports(library.data(), size, "DllRegisterServer");
+// A PE DLL of one section holding only its export table, laid out by hand: headers in the first 0x200
+// bytes, the section's data in the next 0x200.
+std::vector<uint8_t> SmallPeLibrary(const std::vector<std::string>& exports) {
+    std::vector<uint8_t> out(0x400, 0);
+    auto put = [&out](size_t at, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    out[0] = 'M';
+    out[1] = 'Z';
+    put(0x3c, 0x40, 4);
+    std::memcpy(&out[0x40], "PE\0\0", 4);
+    put(0x44, 0x8664, 2);  // machine
+    put(0x46, 1, 2);       // sections
+    put(0x54, 0xf0, 2);    // optional header size
+    const size_t optional = 0x58;
+    put(optional, 0x20b, 2);         // PE32+
+    put(optional + 60, 0x200, 4);    // size of headers
+    put(optional + 108, 16, 4);      // data directories
+    put(optional + 112, 0x1000, 4);  // export table RVA
+    put(optional + 116, 0x200, 4);   // and size
+    const size_t section = optional + 0xf0;
+    std::memcpy(&out[section], ".edata", 6);
+    put(section + 8, 0x200, 4);    // virtual size
+    put(section + 12, 0x1000, 4);  // virtual address
+    put(section + 16, 0x200, 4);   // raw size
+    put(section + 20, 0x200, 4);   // raw offset
+    // The export directory at the section's start, its name pointers at 0x40, the names from 0x80.
+    put(0x200 + 24, exports.size(), 4);
+    put(0x200 + 32, 0x1040, 4);
+    size_t name = 0x280;
+    for (size_t i = 0; i < exports.size(); ++i) {
+        put(0x240 + 4 * i, 0x1000 + (name - 0x200), 4);
+        std::memcpy(&out[name], exports[i].c_str(), exports[i].size() + 1);
+        name += exports[i].size() + 1;
     }
-    for (size_t at = 0; at < 64; ++at)
-        for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7f}, uint8_t{0xff}}) {
-            std::vector<uint8_t> bad = library;
-            bad[at] = value;
-            std::optional<TImageInfo> info = ExamineImage(bad.data(), bad.size());
+    return out;
+}
+
+// Any byte of a library changed, or the library cut short: the image and its exports are examined
+// without reading outside the bytes (the sanitizer build checks), and no end is claimed beyond them.
+TEST(ExecutableImage, DamagedLibrariesStayWithinTheBytes) {
+    const std::vector<uint8_t> pe = SmallPeLibrary({"DllRegisterServer", "DllUnregisterServer"});
+    ASSERT_TRUE(PeExports(pe.data(), pe.size(), "DllUnregisterServer"));
+    ASSERT_TRUE(LibraryExports(pe.data(), pe.size(), "DllRegisterServer"));
+    ASSERT_FALSE(PeExports(pe.data(), pe.size(), "DllRegisterServe"));
+    ASSERT_FALSE(ElfExports(pe.data(), pe.size(), "DllRegisterServer"));
+    struct Case { std::vector<uint8_t> library; size_t changed; };  // how many leading bytes to change
+    const Case cases[] = {{pe, pe.size()}, {ReadFileBytes(TEST_LIBRARY_PATH), 64}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t>& library = c.library;
+        for (size_t size : {size_t{0}, size_t{4}, size_t{51}, size_t{64}, size_t{200}, size_t{0x210}, size_t{0x290},
+                            library.size() / 2, library.size() - 1}) {
+            std::optional<TImageInfo> info = ExamineImage(library.data(), size);
             if (info) {
-                EXPECT_LE(info->End, bad.size());
+                EXPECT_LE(info->End, size);
             }
-            ElfExports(bad.data(), bad.size(), "DllRegisterServer");
+            LibraryExports(library.data(), size, "DllRegisterServer");
         }
+        for (size_t at = 0; at < c.changed; ++at)
+            for (uint8_t value : {uint8_t{0x00}, uint8_t{0x7f}, uint8_t{0xff}}) {
+                std::vector<uint8_t> bad = library;
+                bad[at] = value;
+                std::optional<TImageInfo> info = ExamineImage(bad.data(), bad.size());
+                if (info) {
+                    EXPECT_LE(info->End, bad.size());
+                }
+                LibraryExports(bad.data(), bad.size(), "DllRegisterServer");
+            }
+    }
 }
 
 TEST(ExecutableImage, OtherFilesAreNoImage) {

@@ -26,14 +26,23 @@ ScratchFolder::ScratchFolder() {
     throw std::runtime_error("cannot create a scratch folder in " + parent.string() + ": every name tried is taken");
 }
 
-ScratchFolder::~ScratchFolder() {
+ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
+
+void RemoveTree(const std::string& path) {
     std::error_code ec;
-    // Tests make folders read-only to provoke failures; removal needs them writable again.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec))
+    // Tests make folders read-only to provoke failures, and on Windows a read-only file cannot be
+    // deleted: removal needs them writable again. Links are left as they are and removed themselves.
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_symlink(ec)) continue;
+        if (it->is_directory(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
+#ifdef _WIN32
+        else
+            fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
+#endif
+    }
+    fs::remove_all(path, ec);
 }
 
 }  // namespace pck::test

@@ -5,6 +5,10 @@
 
 namespace pck::test {
 
+// Removes a folder and everything in it, read-only files and folders included (links inside are
+// removed, never followed); what cannot be removed stays.
+void RemoveTree(const std::string& path);
+
 class ScratchFolder {
 public:
     ScratchFolder();

@@ -2,16 +2,21 @@
 // builds that leave nothing behind when they fail, a adding and c creating, numbered volumes, the
 // engine chosen by content, patterns, warnings and messages with the system's reason.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "platform/os/Environment.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/FileTimes.h"
 #include "pack/cPack.h"
 #include "tests/pack/PackageFixture.h"
 #include "tests/tools/PckRun.h"
@@ -23,6 +28,12 @@ namespace fs = std::filesystem;
 namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// What the system says of a file that is not there, in its own words (as pck repeats them).
+std::string MissingFileReason(const std::string& path) {
+    (void)FileGetAttr(path);
+    return LastOSErrorText();
+}
 
 struct PckArchiver : ::testing::Test {
     ScratchFolder Tmp;
@@ -119,31 +130,46 @@ TEST_F(PckArchiver, CutAtAnEntryBoundaryAndDamagedRecord) {
     EXPECT_TRUE(Has(Pck(Tmp, {"l", package}).Out, "with a damaged checksum record"));
 }
 
-// A build stopped by SIGINT or SIGTERM leaves neither a package nor its private folder nor scratch
-// files, on one thread and while several workers hold snapshots and compressed files; so does a
-// failed build.
+// A build stopped by SIGINT or SIGTERM (on Windows by Ctrl-Break) leaves neither a package nor its
+// private folder nor scratch files, on one thread and while several workers hold snapshots and
+// compressed files; so does a failed build.
 TEST_F(PckArchiver, InterruptedBuildLeavesNothing) {
     fs::create_directories(Src);
-    // Enough work for the signal to arrive while the build runs.
+    // Enough work for the interrupt to arrive while the build runs.
     for (int i = 0; i < 6; ++i) WriteFile(Src + "/part" + std::to_string(i), Pattern(6 * 1024 * 1024, static_cast<unsigned>(i)));
     fs::create_directories(Tmp / "dest");
-    for (const char* threads : {"1", "4"})
-        for (int signal : {SIGINT, SIGTERM}) {
-            SCOPED_TRACE(std::string(threads) + " threads, signal " + std::to_string(signal));
-            std::string command = std::string("'") + PCK_EXE + "' c -j " + threads + " --volume-size 4m '" +
-                                  (Tmp / "dest/set.pck") + "' '" + Src + "' </dev/null >/dev/null 2>&1 & pid=$!; sleep 0.7; kill -" +
-                                  std::to_string(signal) + " $pid; wait $pid; echo $? >'" + (Tmp / "status") + "'";
-            std::system(command.c_str());
-            EXPECT_EQ(std::stoi(ReadFile(Tmp / "status")), 128 + signal) << "the build ended before the signal";
-            EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
-            EXPECT_TRUE(Listing(Temp).empty()) << Listing(Temp).front();
-        }
     // A failed build: a volume size too small for the records.
     TRun failed = Pck(Tmp, {"c", "--volume-size", "20", Tmp / "dest/set.pck", Src});
     EXPECT_EQ(failed.Status, 1);
     EXPECT_TRUE(Has(failed.Err, "too small")) << failed.Err;
     EXPECT_TRUE(Listing(Tmp / "dest").empty());
     EXPECT_TRUE(Listing(Temp).empty());
+
+    struct Interrupt {
+        const char* name;
+        bool (TRunningChild::*send)();
+        int status;  // what the child ends with when the interrupt takes its ordinary effect
+    };
+#ifdef _WIN32
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine's console delivers no Ctrl-Break to another process, so pck.exe cannot be interrupted here";
+    // An unhandled Ctrl-C or Ctrl-Break ends a console program with this status.
+    const Interrupt interrupts[] = {{"Ctrl-Break", &TRunningChild::Interrupt, static_cast<int>(0xC000013Au)}};
+#else
+    const Interrupt interrupts[] = {{"SIGINT", &TRunningChild::Interrupt, 128 + SIGINT},
+                                    {"SIGTERM", &TRunningChild::Terminate, 128 + SIGTERM}};
+#endif
+    for (const char* threads : {"1", "4"})
+        for (const Interrupt& interrupt : interrupts) {
+            SCOPED_TRACE(std::string(threads) + " threads, " + interrupt.name);
+            TRunningChild build(PckProgram(), {"c", "-j", threads, "--volume-size", "4m", Tmp / "dest/set.pck", Src},
+                                TChildOptions{"", "", Tmp / "out", Tmp / "err", Tmp / "in"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            EXPECT_TRUE((build.*interrupt.send)());
+            EXPECT_EQ(build.Wait(), interrupt.status) << "the build ended before the interrupt";
+            EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
+            EXPECT_TRUE(Listing(Temp).empty()) << Listing(Temp).front();
+        }
 }
 
 TEST_F(PckArchiver, AddKeepsAddsAndReplacesCreateStartsAnew) {
@@ -162,8 +188,8 @@ TEST_F(PckArchiver, AddKeepsAddsAndReplacesCreateStartsAnew) {
 
     TRun list = Pck(Tmp, {"l", package});
     // In place of the old entry, others in their order, the new one at the end.
-    size_t a = list.Out.find(" a.txt\n"), d = list.Out.find(" d.bin\n"), b = list.Out.find(" sub/b.txt\n"),
-           c = list.Out.find(" sub/deep/c.TXT\n"), n = list.Out.find(" new.txt\n");
+    size_t a = list.Out.find(" a.txt\n"), d = list.Out.find(" d.bin\n"), b = list.Out.find(Native(" sub/b.txt\n")),
+           c = list.Out.find(Native(" sub/deep/c.TXT\n")), n = list.Out.find(" new.txt\n");
     ASSERT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos && d != std::string::npos &&
                 n != std::string::npos)
         << list.Out;
@@ -210,8 +236,10 @@ TEST_F(PckArchiver, NumberedVolumesWithoutPrompt) {
     WriteFile(Src + "/e.bin", Pattern(30000, 9));
     std::string package = Tmp / "v/set.pck";
     fs::create_directories(Tmp / "v");
-    for (const std::string& input : {std::string(), std::string("yes"), std::string("yes o")}) {
-        SCOPED_TRACE(input);
+    std::string yes, o;
+    for (int i = 0; i < 4096; ++i) yes += "y\n", o += "o\n";
+    for (const std::string& input : {std::string(), yes, o}) {
+        SCOPED_TRACE(input.substr(0, 1));
         fs::remove_all(Tmp / "v");
         fs::create_directories(Tmp / "v");
         TRun built = Pck(Tmp, {"c", "--plain", "--volume-size", "40k", "-C", Src, package, "."}, "", input);
@@ -230,10 +258,10 @@ TEST_F(PckArchiver, NumberedVolumesWithoutPrompt) {
     for (const char* verb : {"l", "t", "x"}) {
         TRun run = Pck(Tmp, {verb, package}, Tmp / "x");
         EXPECT_EQ(run.Status, 1) << verb;
-        EXPECT_TRUE(Has(run.Err, "set.pck.003: No such file or directory")) << run.Err;
+        EXPECT_TRUE(Has(run.Err, "set.pck.003: " + MissingFileReason(Tmp / "v/set.pck.003"))) << run.Err;
     }
     // The prompt is for removable media on a terminal only.
-    TRun prompt = Pck(Tmp, {"x", "--prompt", package}, "", "yes o");
+    TRun prompt = Pck(Tmp, {"x", "--prompt", package}, "", o);
     EXPECT_EQ(prompt.Status, 1);
     EXPECT_TRUE(Has(prompt.Err, "standard input or error is not one")) << prompt.Err;
 }
@@ -276,7 +304,9 @@ TEST_F(PckArchiver, PatternsAndKeepingFiles) {
             for (const auto& e : fs::recursive_directory_iterator(dest))
                 if (e.is_regular_file()) found.push_back(e.path().lexically_relative(dest).string());
         std::sort(found.begin(), found.end());
-        EXPECT_EQ(found, c.extracted) << trace;
+        std::vector<std::string> expected;
+        for (const std::string& name : c.extracted) expected.push_back(Native(name));
+        EXPECT_EQ(found, expected) << trace;
     }
 
     // -k keeps what is there; without it, files are replaced.
@@ -325,18 +355,23 @@ TEST_F(PckArchiver, PlainAndCompressedByContent) {
 TEST_F(PckArchiver, WarnsAboutWhatCannotBeStored) {
     WriteSources();
     fs::create_directories(Src + "/empty");
+    std::vector<std::string> warnings = {"empty: an empty folder, not stored"};
+#ifndef _WIN32
+    // Windows names hold neither '\' nor control characters, and it has no FIFOs or device files among
+    // the files; a link to a folder cannot be made under Wine.
     fs::create_directory_symlink(Tmp / "src/sub", Src + "/linked");
     ASSERT_EQ(mkfifo((Src + "/fifo").c_str(), 0600), 0);
     fs::create_symlink("/dev/null", Src + "/device");
     WriteFile(Src + "/back\\slash.txt", "x");
     WriteFile(Src + "/bell\a.txt", "x");
+    warnings.insert(warnings.end(), {"linked: a link to a folder, not followed", "fifo: a FIFO, not stored",
+                                     "device: a device, not stored", "back\\slash.txt: not stored: its name holds '\\'",
+                                     "bell?.txt: not stored: its name holds a control character"});
+#endif
     TRun run = Pck(Tmp, {"c", "-C", Src, Tmp / "set.pck", "."});
     ASSERT_EQ(run.Status, 0) << run.Err;
-    for (const char* warning : {"empty: an empty folder, not stored", "linked: a link to a folder, not followed",
-                                "fifo: a FIFO, not stored", "device: a device, not stored",
-                                "back\\slash.txt: not stored: its name holds '\\'",
-                                "bell?.txt: not stored: its name holds a control character", "6 warnings"})
-        EXPECT_TRUE(Has(run.Err, warning)) << warning << "\n" << run.Err;
+    warnings.push_back(std::to_string(warnings.size()) + (warnings.size() == 1 ? " warning:" : " warnings:"));
+    for (const std::string& warning : warnings) EXPECT_TRUE(Has(run.Err, warning)) << warning << "\n" << run.Err;
     TRun list = Pck(Tmp, {"l", Tmp / "set.pck"});
     EXPECT_TRUE(Has(list.Out, "4 entries")) << list.Out;
 }
@@ -356,6 +391,10 @@ TEST_F(PckArchiver, VersionAndHelp) {
 
 // The progress line stays within a narrow terminal.
 TEST_F(PckArchiver, ProgressFitsTheTerminal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a terminal of a chosen width whose output the test can read: script(1) and stty give one "
+                    "on POSIX; a Windows console cannot be caught from a test program";
+#else
     WriteSources();
     std::string inner = std::string("stty cols 40; '") + PCK_EXE + "' c '" + (Tmp / "set.pck") + "' '" + Src + "'";
     std::string command = "script -qec \"" + inner + "\" /dev/null </dev/null >'" + (Tmp / "tty") + "' 2>&1";
@@ -368,8 +407,10 @@ TEST_F(PckArchiver, ProgressFitsTheTerminal) {
             EXPECT_LE(i - start, 39u) << shown.substr(start, i - start);
             start = i + 1;
         }
+#endif
 }
 
+#ifndef _WIN32
 namespace {
 
 // A small file system of its own, so that a full disk and a read-only one can be had; needs root.
@@ -391,8 +432,13 @@ private:
 };
 
 }  // namespace
+#endif
 
 TEST_F(PckArchiver, MessagesNameTheFileAndTheReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a full and a read-only file system are small tmpfs mounts here; Windows mounts no volume "
+                    "for a test";
+#else
     fs::create_directories(Src);
     WriteFile(Src + "/big.bin", Pattern(3 * 1024 * 1024, 1));
     TSmallDisk disk(Tmp / "disk", "size=1m");
@@ -429,4 +475,5 @@ TEST_F(PckArchiver, MessagesNameTheFileAndTheReason) {
     EXPECT_EQ(ro.Status, 1);
     EXPECT_TRUE(Has(ro.Err, Tmp / "disk/out")) << ro.Err;
     EXPECT_TRUE(Has(ro.Err, "Read-only file system")) << ro.Err;
+#endif
 }

@@ -2,11 +2,9 @@
 // builds, and a build stopped while its workers run leaves nothing behind; extracting and testing on
 // several threads give the files, the messages and the first failure of a run on one thread.
 #include <gtest/gtest.h>
-#include <signal.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -26,10 +24,9 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
     if (!fs::exists(folder)) return files;
     for (const auto& e : fs::recursive_directory_iterator(folder)) {
         if (!e.is_regular_file()) continue;
-        struct stat st {};
-        stat(e.path().c_str(), &st);
         files[fs::relative(e.path(), folder).string()] =
-            std::to_string(st.st_mode & 07777) + " " + std::to_string(st.st_mtime) + " " + ReadFile(e.path());
+            std::to_string(static_cast<unsigned>(fs::status(e.path()).permissions())) + " " +
+            std::to_string(fs::last_write_time(e.path()).time_since_epoch().count()) + " " + ReadFile(e.path());
     }
     return files;
 }
@@ -164,7 +161,7 @@ TEST_F(PckParallel, ExtractingAndTestingWithThreadsAsOnOneThread) {
             fs::create_directories(dest + "/d2");
             // A file of a damaged entry's name stays as it was.
             WriteFile(dest + "/d2/f2", "an older file");
-            fs::last_write_time(dest + "/d2/f2", fs::file_time_type{});
+            fs::last_write_time(dest + "/d2/f2", std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(946684800)));
             extracted.push_back(Pck(Tmp, {"x", "-q", "-j", threads, "-C", dest, package}));
             trees.push_back(Tree(dest));
             tested.push_back(Pck(Tmp, {"t", "-q", "-j", threads, package}));
@@ -174,7 +171,8 @@ TEST_F(PckParallel, ExtractingAndTestingWithThreadsAsOnOneThread) {
         EXPECT_EQ(extracted[1].Out, extracted[0].Out);
         EXPECT_EQ(extracted[1].Err, extracted[0].Err);
         for (const auto& [name, file] : trees[0])
-            EXPECT_TRUE(trees[1].count(name) && trees[1][name] == file) << name << " differs";
+            EXPECT_TRUE(trees[1].count(name) && trees[1][name] == file)
+                << name << " differs: " << trees[1][name].substr(0, 40) << " against " << file.substr(0, 40);
         EXPECT_EQ(trees[1].size(), trees[0].size());
         EXPECT_EQ(tested[1].Status, tested[0].Status);
         EXPECT_EQ(tested[1].Out, tested[0].Out);

@@ -1,7 +1,5 @@
 #pragma once
-// Runs the real pck as a user's shell would, capturing its exit status and both outputs.
-#include <sys/wait.h>
-
+// Runs the real pck as a user would, catching its exit status and both outputs.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -10,26 +8,35 @@
 #include <vector>
 
 #include "pack/PackFormat.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/pack/PackageFixture.h"
 
 namespace pck::test {
 
-struct TRun {
-    int Status;
-    std::string Out;
-    std::string Err;
-};
+using TRun = TChildRun;
 
-// Runs pck with the arguments (none may contain a single quote) in the folder cwd when one is given;
-// standard input comes from /dev/null, or from the shell command `input` through a pipe.
+// A program of the build by a path that stays right whatever folder a child is started in (under
+// Wine the build's paths are on the drive of the test's working folder, not of the scratch folder).
+inline std::string BuildFile(const char* path) { return std::filesystem::absolute(path).string(); }
+
+inline const std::string& PckProgram() {
+    static const std::string program = BuildFile(PCK_EXE);
+    return program;
+}
+
+// Runs pck with the arguments in the folder cwd when one is given; standard input is the null device,
+// or holds the bytes of input. Its outputs are caught in the scratch folder's files "out" and "err".
 inline TRun Pck(const ScratchFolder& tmp, const std::vector<std::string>& args, const std::string& cwd = "",
                 const std::string& input = "") {
-    std::string command = (cwd.empty() ? "" : "cd '" + cwd + "' && ") + (input.empty() ? "" : input + " | ") + "'" PCK_EXE "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += std::string(input.empty() ? " </dev/null" : "") + " >'" + (tmp / "out") + "' 2>'" + (tmp / "err") + "'";
-    int raw = std::system(command.c_str());
-    TRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(tmp / "out"), ReadFile(tmp / "err")};
-    return run;
+    return RunChild(PckProgram(), args, TChildOptions{cwd, input, tmp / "out", tmp / "err", tmp / "in"});
+}
+
+// A path as the system writes it: with '\' between its parts on Windows.
+inline std::string Native(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
 }
 
 // The names in a folder, sorted.

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -47,7 +44,7 @@ TEST_F(PckTool, ListShowsEveryEntry) {
     TRun run = Pck(Tmp, {"l", "--plain", Package});
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_NE(run.Out.find("     20000  ---A  1999-06-14 02:13:02  QVL2000.dll\n"), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find("         5  R--A  1999-05-20 01:22:24  sub/notes.txt\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find(Native("         5  R--A  1999-05-20 01:22:24  sub/notes.txt\n")), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("      9000  ---A  1999-05-20 01:22:24  Uninst.exe\n"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("3 entries"), std::string::npos);
     EXPECT_TRUE(run.Err.empty());
@@ -94,7 +91,7 @@ TEST_F(PckTool, FailuresExitOneAndNameTheFile) {
         {{"x", "--plain", Tmp / "missing.pck"}, "missing.pck"},
         {{"l", notPackage}, "plain.txt"},
         {{"x", "--plain", "-C", Tmp / "o1", notPackage}, "plain.txt"},
-        {{"x", "--plain", "-C", Tmp / "o2", evilPackage}, "'../escape.txt': the name leads outside"},
+        {{"x", "--plain", "-C", Tmp / "o2", evilPackage}, Native("'../escape.txt': the name leads outside")},
         {{"x", "--plain", "-C", Tmp / "o3", cutPackage}, "cut.pck"},  // looks for cut.pck.002
         {{"l", cutPackage}, "cut.pck"},
         {{"x", "--compressed", "-C", Tmp / "o4", Package}, "entry 'QVL2000.dll' holds no compressed file"},
@@ -111,7 +108,7 @@ TEST_F(PckTool, FailuresExitOneAndNameTheFile) {
     for (const Case& c : cases) {
         TRun run = Pck(Tmp, c.args);
         EXPECT_EQ(run.Status, 1) << c.args[0] << " " << c.mention;
-        EXPECT_NE(run.Err.find(c.mention), std::string::npos) << run.Err;
+        EXPECT_NE(run.Err.find(c.mention), std::string::npos) << c.mention << "\n" << run.Err;
     }
     EXPECT_FALSE(fs::exists(Tmp / "escape.txt"));
     EXPECT_FALSE(fs::exists(Tmp / "new.pck"));
@@ -119,6 +116,10 @@ TEST_F(PckTool, FailuresExitOneAndNameTheFile) {
 }
 
 TEST_F(PckTool, ProgressBarOnlyOnATerminal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a terminal whose output the test can read: script(1) gives one on POSIX; a Windows "
+                    "console cannot be caught from a test program";
+#else
     // script(1) gives the tool a terminal for standard error.
     auto onTerminal = [&](const std::string& options, const std::string& dest) {
         std::string inner = std::string("'") + PCK_EXE + "' " + options + " x --plain -C '" + dest + "' '" + Package + "'";
@@ -131,13 +132,14 @@ TEST_F(PckTool, ProgressBarOnlyOnATerminal) {
     EXPECT_NE(shown.find("QVL2000.dll"), std::string::npos) << shown;
     EXPECT_EQ(onTerminal("--quiet", Tmp / "d2").find('%'), std::string::npos);
     EXPECT_EQ(ReadFile(Tmp / "d2/Uninst.exe"), P.Entries[2].Data);
+#endif
 }
 
 namespace {
 
-// A tree of sources with what a round trip must restore: sub-folders, an empty file, a name of 255
-// characters, sizes at the block sizes of the engine and the codecs, several megabytes, odd seconds in
-// the times, a read-only file.
+// A tree of sources with what a round trip must restore: sub-folders, an empty file, a long name (the
+// longest a package stores, 255 characters, where the system allows it), sizes at the block sizes of
+// the engine and the codecs, several megabytes, odd seconds in the times, a read-only file.
 struct TTree {
     struct File {
         std::string Name, Data;
@@ -145,13 +147,13 @@ struct TTree {
         bool ReadOnly;
     };
     std::vector<File> Files;
-    TTree() {
+    explicit TTree(size_t longName) {
         std::string text;
         for (int i = 0; text.size() < 3 * 1024 * 1024; ++i)
             text += "line " + std::to_string(i * 7919 % 100003) + " of a text that repeats itself a little\n";
         Files = {
             {"empty", "", EncodeDosDateTime(2001, 2, 3, 4, 5, 6), false},
-            {"sub/" + std::string(251, 'L'), "long name", EncodeDosDateTime(1999, 6, 14, 2, 13, 2), false},  // 255 stored
+            {"sub/" + std::string(longName, 'L'), "long name", EncodeDosDateTime(1999, 6, 14, 2, 13, 2), false},
             {"sub/block.bin", Pattern(8192, 3), EncodeDosDateTime(2010, 12, 31, 23, 59, 58), true},
             {"sub/deeper/chunk.bin", Pattern(32768, 4), EncodeDosDateTime(1985, 1, 1, 0, 0, 0), false},
             {"sub/deeper/text.txt", text, EncodeDosDateTime(2020, 7, 8, 9, 10, 12), false},
@@ -166,8 +168,7 @@ struct TTree {
             // One second later than the DOS value: the package keeps 2-second steps.
             time_t t;
             DosDateTimeToTimeT(f.Time, t);
-            struct timespec times[2] = {{t + 1, 0}, {t + 1, 0}};
-            utimensat(AT_FDCWD, path.c_str(), times, 0);
+            fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t + 1)));
             if (f.ReadOnly) fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                                             fs::perm_options::remove);
         }
@@ -183,7 +184,13 @@ struct PckBuild : ::testing::Test {
 }  // namespace
 
 TEST_F(PckBuild, RoundTripInEveryMode) {
-    TTree tree;
+#ifdef _WIN32
+    // A Windows program's paths hold at most 259 characters (MAX_PATH with the end): the long name is
+    // as long as that allows in the deepest folder it goes to.
+    TTree tree(259 - Native(Tmp / "extracted/plain/sub/").size());
+#else
+    TTree tree(251);  // 255 characters stored with "sub/"
+#endif
     tree.Write(Tmp / "src/tree");
     for (const char* mode : {"good", "fast", "auto", "plain"}) {
         SCOPED_TRACE(mode);
@@ -214,11 +221,11 @@ TEST_F(PckBuild, RoundTripInEveryMode) {
     // The listing shows the codec and the size before compression.
     TRun fast = Pck(Tmp, {"l", Tmp / "fast.pck"});
     ASSERT_EQ(fast.Status, 0) << fast.Err;
-    EXPECT_NE(fast.Out.find("Fast         32768  sub/deeper/chunk.bin\n"), std::string::npos) << fast.Out;
+    EXPECT_NE(fast.Out.find(Native("Fast         32768  sub/deeper/chunk.bin\n")), std::string::npos) << fast.Out;
     EXPECT_NE(fast.Out.find("Fast             0  empty\n"), std::string::npos) << fast.Out;
     TRun good = Pck(Tmp, {"l", Tmp / "good.pck"});
     EXPECT_NE(good.Out.find("Good       3145" ), std::string::npos) << good.Out;
-    EXPECT_NE(good.Out.find("  R--A  2010-12-31 23:59:58  Good          8192  sub/block.bin\n"), std::string::npos) << good.Out;
+    EXPECT_NE(good.Out.find(Native("  R--A  2010-12-31 23:59:58  Good          8192  sub/block.bin\n")), std::string::npos) << good.Out;
     TRun automatic = Pck(Tmp, {"l", Tmp / "auto.pck"});
     EXPECT_NE(automatic.Out.find("Fast"), std::string::npos) << "the repetitive text is coded Fast";
     EXPECT_NE(automatic.Out.find("Good"), std::string::npos) << "small files are always coded Good";
@@ -278,6 +285,6 @@ TEST_F(PckBuild, HeaderDataPathOptionsAndExcludes) {
     WriteFile(Tmp / "src/b.txt", "top b");
     TRun clash = Pck(Tmp, {"a", "--path", "none", "-C", Tmp / "src", Tmp / "clash.pck", "."});
     EXPECT_EQ(clash.Status, 1);
-    EXPECT_NE(clash.Err.find("sub/b.txt"), std::string::npos) << clash.Err;
+    EXPECT_NE(clash.Err.find(Native("sub/b.txt")), std::string::npos) << clash.Err;
     EXPECT_FALSE(fs::exists(Tmp / "clash.pck"));
 }

@@ -1,14 +1,14 @@
 // pck setup: what it refuses before writing anything, and what it writes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/classes/TextForm.h"
+#include "platform/os/Environment.h"
 #include "product/DescriptionText.h"
 #include "stored/AppendedBlock.h"
 #include "tests/pack/PackageFixture.h"
+#include "tests/tools/PckRun.h"
 
 using namespace pck;
 using namespace pck::test;
@@ -16,18 +16,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TRun {
-    int Status;
-    std::string Err;
-};
+// The stub, the library and the picture that the build made.
+const std::string& Stub() {
+    static const std::string stub = BuildFile(SETUP_STUB_PATH);
+    return stub;
+}
 
-// Runs pck setup in the folder work with TMPDIR in tmp; no argument may contain a single quote.
-TRun RunPckSetup(const ScratchFolder& scratch, const std::vector<std::string>& args, const std::string& env = "") {
-    std::string command = "cd '" + (scratch / "work") + "' && TMPDIR='" + (scratch / "tmp") + "' " + env + " '" PCK_EXE "' setup";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " </dev/null >/dev/null 2>'" + (scratch / "err") + "'";
-    int raw = std::system(command.c_str());
-    return TRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(scratch / "err")};
+// Runs pck setup in the folder work with the temporary folder tmp and, when epoch is given,
+// SOURCE_DATE_EPOCH set to it.
+TRun RunPckSetup(const ScratchFolder& scratch, const std::vector<std::string>& args, const std::string& epoch = "") {
+    TEnvironmentSetting temp(TempFolderVariable, scratch / "tmp");
+    TEnvironmentSetting date("SOURCE_DATE_EPOCH", epoch.empty() ? std::nullopt : std::optional<std::string>(epoch));
+    std::vector<std::string> words = {"setup"};
+    words.insert(words.end(), args.begin(), args.end());
+    return RunChild(PckProgram(), words,
+                    TChildOptions{scratch / "work", "", scratch / "out.txt", scratch / "err", scratch / "in"});
 }
 
 struct PckSetup : ::testing::Test {
@@ -40,10 +43,10 @@ struct PckSetup : ::testing::Test {
         WriteFile(Work + "/x/same.txt", "x");
         WriteFile(Work + "/y/same.txt", "y");
         WriteFile(Work + "/x/Uninst.exe", "mine");
-        fs::copy_file(SETUP_LIBRARY_PATH, Work + "/dist/sub/product.dll");
+        fs::copy_file(BuildFile(SETUP_LIBRARY_PATH), Work + "/dist/sub/product.dll");
     }
     std::vector<std::string> Base(const std::string& out = "out") const {
-        return {"-o", out, "--stub", SETUP_STUB_PATH, "--name", "My App", "--version", "2.1"};
+        return {"-o", out, "--stub", Stub(), "--name", "My App", "--version", "2.1"};
     }
     std::vector<std::string> With(std::vector<std::string> extra, const std::string& out = "out") const {
         std::vector<std::string> args = Base(out);
@@ -74,7 +77,7 @@ TEST_F(PckSetup, RefusesBeforeWritingAnything) {
         {With({"x/Uninst.exe"}), "Uninst.exe"},
         {With({"--register", "sub/nothere.dll", "dist"}), "sub/nothere.dll"},
         {With({"--register", "sub/data.bin", "dist"}), "data.bin"},
-        {{"-o", "out", "--stub", "/bin/sh", "--name", "A", "--version", "1", "dist"}, "/bin/sh"},
+        {{"-o", "out", "--stub", PckProgram(), "--name", "A", "--version", "1", "dist"}, PckProgram()},
         {{"-o", "out", "--stub", "dist/readme.txt", "--name", "A", "--version", "1", "dist"}, "dist/readme.txt"},
         {With({"--picture", "dist/readme.txt", "dist"}), "dist/readme.txt"},
     };
@@ -89,7 +92,7 @@ TEST_F(PckSetup, RefusesBeforeWritingAnything) {
 
 TEST_F(PckSetup, RefusesAnOutputThatIsAnInput) {
     const std::string before = ReadFile(Work + "/dist/readme.txt");
-    const std::vector<std::string> outputs = {"dist/readme.txt", SETUP_STUB_PATH};
+    const std::vector<std::string> outputs = {"dist/readme.txt", Stub()};
     for (const std::string& out : outputs) {
         TRun run = RunPckSetup(Scratch, With({"dist"}, out));
         EXPECT_EQ(run.Status, 1) << out;
@@ -97,7 +100,7 @@ TEST_F(PckSetup, RefusesAnOutputThatIsAnInput) {
     }
     EXPECT_EQ(ReadFile(Work + "/dist/readme.txt"), before);
     WriteFile(Work + "/setup.txt", "name = A\nversion = 1\nitem = dist\n");
-    TRun fromItself = RunPckSetup(Scratch, {"-o", "setup.txt", "--stub", SETUP_STUB_PATH, "--from", "setup.txt"});
+    TRun fromItself = RunPckSetup(Scratch, {"-o", "setup.txt", "--stub", Stub(), "--from", "setup.txt"});
     EXPECT_EQ(fromItself.Status, 1);
     EXPECT_NE(fromItself.Err.find("setup.txt"), std::string::npos) << fromItself.Err;
 }
@@ -110,15 +113,32 @@ const TNamedValue* FindProperty(const TFormNode& node, const std::string& compon
 }
 
 TEST_F(PckSetup, WritesAnExecutableWithItsDescription) {
-    fs::copy_file(SETUP_PICTURE_PATH, Work + "/side.bmp");
+    fs::copy_file(BuildFile(SETUP_PICTURE_PATH), Work + "/side.bmp");
+    // Named as Windows needs a program to be named; the name means nothing to POSIX.
+    const std::string made = Work + "/setup.exe";
     TRun run = RunPckSetup(Scratch, With({"--publisher", "Me", "--register", "sub/product.dll", "--picture", "side.bmp",
-                                          "-C", "dist", "."}));
+                                          "-C", "dist", "."}, "setup.exe"));
     ASSERT_EQ(run.Status, 0) << run.Err;
-    fs::perms perms = fs::status(Work + "/out").permissions();
+#ifndef _WIN32
+    fs::perms perms = fs::status(made).permissions();
     EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
-    TAppendedBlock block = ReadAppendedBlock(Work + "/out");
+#endif
+    // It runs, and reads its own description and packages from what was appended.
+    TChildOptions inWork{Work, "", Scratch / "out.txt", Scratch / "err", Scratch / "in"};
+    TRun version = RunChild(made, {"--version"}, inWork);
+    EXPECT_EQ(version.Status, 0) << version.Err;
+    EXPECT_EQ(version.Out.rfind("My App 2.1 (setup program ", 0), 0u) << version.Out;
+    TRun list = RunChild(made, {"--list"}, inWork);
+    EXPECT_EQ(list.Status, 0) << list.Err;
+    for (const char* name : {"readme.txt", "data.bin", "product.dll", "Uninst.exe"})
+        EXPECT_NE(list.Out.find(name), std::string::npos) << name << "\n" << list.Out;
+    TRun check = RunChild(made, {"--check"}, inWork);
+    EXPECT_EQ(check.Status, 0) << check.Err;
+    EXPECT_NE(check.Out.find("setup data: digest verified"), std::string::npos) << check.Out;
+
+    TAppendedBlock block = ReadAppendedBlock(made);
     ASSERT_EQ(block.State, TAppendedState::Intact) << block.Problem;
-    EXPECT_EQ(block.ImageEnd, fs::file_size(SETUP_STUB_PATH));
+    EXPECT_EQ(block.ImageEnd, fs::file_size(Stub()));
     TSetupData data;
     std::string problem;
     ASSERT_TRUE(DecodeSetupData(block.Data.data(), block.Data.size(), data, problem)) << problem;
@@ -151,10 +171,10 @@ TEST_F(PckSetup, WritesAnExecutableWithItsDescription) {
     WriteFile(Work + "/setup.txt",
               "# as above\nname = My App\nversion = 2.1\npublisher = Me\nregister = sub/product.dll\n"
               "directory = dist\nitem = .\n");
-    const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
+    const std::string epoch = "1700000000";
     ASSERT_EQ(RunPckSetup(Scratch, With({"--publisher", "Me", "--register", "sub/product.dll", "-C", "dist", "."}), epoch).Status, 0);
     const std::string fromLine = ReadFile(Work + "/out");
-    run = RunPckSetup(Scratch, {"-o", "out", "--stub", SETUP_STUB_PATH, "--from", "setup.txt"}, epoch);
+    run = RunPckSetup(Scratch, {"-o", "out", "--stub", Stub(), "--from", "setup.txt"}, epoch);
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(ReadFile(Work + "/out"), fromLine);
 }

@@ -106,13 +106,20 @@ void ReadDescriptionFile(const std::string& fileName, TSetupRequest& request) {
 }
 
 // The setup executable installed beside pck: in the same folder, in libexec/pck of the same prefix,
-// or in the build tree.
+// or in the build tree. A Windows program's file is named with its extension.
 std::string DefaultStub() {
+#ifdef _WIN32
+    constexpr const char* Extension = ".exe";
+#else
+    constexpr const char* Extension = "";
+#endif
     std::string self = ProgramFileName();
     if (self.empty()) return "";
     std::string folder = ExtractFilePath(self);
-    for (const char* relative : {"Install", "../libexec/pck/Install", "../../setup/Install"})
-        if (FileExists(folder + relative)) return folder + relative;
+    for (const char* relative : {"Install", "../libexec/pck/Install", "../../setup/Install"}) {
+        std::string stub = folder + ToNativePath(relative) + Extension;
+        if (FileExists(stub)) return stub;
+    }
     return "";
 }
 
@@ -167,7 +174,8 @@ TPackList CheckPackList(const TStrings& list, const TSetupRequest& request, cons
         if (!request.Register.empty() && result.RegisterName.empty() &&
             (Lower(stored) == wanted || SameFile(source, request.Register))) {
             std::vector<uint8_t> library = ReadFileBytes(source);
-            if (!ElfExports(library.data(), library.size(), RegisterEntryPoint))
+            // Either format: a setup for the other system can be made here from its stub.
+            if (!LibraryExports(library.data(), library.size(), RegisterEntryPoint))
                 throw Exception(source + ": the library to register does not export " + RegisterEntryPoint);
             result.RegisterName = stored;
         }

@@ -6,6 +6,7 @@
 #include "platform/os/Exceptions.h"
 #include "platform/classes/FormResources.h"
 #include "stored/AppendedBlock.h"
+#include "stored/ExecutableImage.h"
 
 namespace pck {
 
@@ -26,6 +27,17 @@ bool HasStoredFile(const TFormNode& form, const char* name) {
 
 std::vector<TFormNode> FindEmbeddedForms(const uint8_t* Image, size_t Size) {
     std::vector<TFormNode> forms;
+    std::optional<TImageInfo> image = ExamineImage(Image, Size);
+    if (image && image->Kind == TImageKind::Pe) {
+        for (const TPeResource& resource : PeDataResources(Image, Size)) {
+            if (resource.Size < 4 || std::memcmp(Image + resource.Offset, "TPF0", 4) != 0) continue;
+            try {
+                forms.push_back(ReadFormTree(Image + resource.Offset, resource.Size, resource.Name));
+            } catch (const Exception&) {
+            }
+        }
+        return forms;
+    }
     const uint8_t* end = Image + Size;
     const uint8_t* at = Image;
     for (;;) {

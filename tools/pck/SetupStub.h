@@ -1,6 +1,7 @@
 #pragma once
 // A setup executable used as the stub of a new setup: its image (without any block a former build
-// appended) and the forms linked into it, found by the marker the build puts before each form.
+// appended) and the forms linked into it: in a PE image its RT_RCDATA resources, elsewhere found by
+// the marker the build puts before each form.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,8 +22,9 @@ struct TSetupStub {
 // data components) or when the setup data appended to it is damaged.
 TSetupStub ReadSetupStub(const std::string& FileName);
 
-// The forms embedded in an image, in the order found, as trees. Bytes that look like a marker but do
-// not lead to a whole form are passed over.
+// The forms embedded in an image, in the order found, as trees: a PE image's RT_RCDATA resources that
+// are binary forms, otherwise the forms behind markers. Bytes that look like a marker but do not lead
+// to a whole form are passed over, and so are resources that are not forms.
 std::vector<TFormNode> FindEmbeddedForms(const uint8_t* Image, size_t Size);
 
 }  // namespace pck

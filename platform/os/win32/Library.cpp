@@ -11,7 +11,9 @@ namespace {
 
 thread_local std::string lastError;
 
-void Remember(const std::string& what) { lastError = what + ": " + win32::ErrorText(GetLastError()); }
+void Remember(const std::string& what, std::string_view subject = {}) {
+    lastError = what + ": " + win32::ErrorText(GetLastError(), subject);
+}
 
 }  // namespace
 
@@ -21,10 +23,22 @@ HMODULE LoadLibrary(std::string_view fileName) {
         return nullptr;
     }
     std::string native = ToNativePath(fileName);
-    // A name without a folder would be looked up along the DLL search path; we never want that.
-    if (native.find_first_of("\\:") == std::string::npos) native = ".\\" + native;
+    // The system looks a bare name, and also a relative path (".\\x.dll" included), up along the DLL
+    // search path, which finds its own libraries of that name; only a full path is taken as it stands.
+    std::string full(MAX_PATH + 1, '\0');
+    DWORD length = GetFullPathNameA(native.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length > full.size()) {
+        full.assign(length, '\0');
+        length = GetFullPathNameA(native.c_str(), length, full.data(), nullptr);
+    }
+    if (length == 0 || length >= full.size()) {
+        Remember("Cannot load library " + native, native);
+        return nullptr;
+    }
+    full.resize(length);
+    native = full;
     ::HMODULE module = LoadLibraryA(native.c_str());
-    if (module == nullptr) Remember("Cannot load library " + native);
+    if (module == nullptr) Remember("Cannot load library " + native, native);
     return module;
 }
 

@@ -8,7 +8,7 @@ namespace pck {
 
 namespace win32 {
 
-std::string ErrorText(DWORD code) {
+std::string ErrorText(DWORD code, std::string_view subject) {
     char* text = nullptr;
     DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
@@ -16,6 +16,17 @@ std::string ErrorText(DWORD code) {
     LocalFree(text);
     while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' || result.back() == '.'))
         result.pop_back();
+    // Some texts name their subject by an insert ("%1 is not a valid application"); it is filled in
+    // rather than shown as it stands.
+    for (size_t at = result.find('%'); at != std::string::npos && at + 1 < result.size(); at = result.find('%', at)) {
+        if (result[at + 1] < '1' || result[at + 1] > '9') {
+            ++at;
+            continue;
+        }
+        const std::string_view filler = subject.empty() ? std::string_view("it") : subject;
+        result.replace(at, 2, filler);
+        at += filler.size();
+    }
     if (result.empty()) result = "system error " + std::to_string(code);
     return result;
 }

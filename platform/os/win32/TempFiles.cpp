@@ -25,7 +25,11 @@ std::string GetTempFileName(std::string_view pathName, std::string_view prefix, 
         if (IsPathDelimiter(c) || c == ':' || c == '\0') return std::string();
     std::string folder = ToNativePath(pathName);
     char buffer[MAX_PATH + 1] = {};
-    if (GetTempFileNameA(folder.c_str(), prefix3.c_str(), unique, buffer) == 0) return std::string();
+    if (GetTempFileNameA(folder.c_str(), prefix3.c_str(), unique, buffer) == 0) {
+        // Callers tell the reason from errno, as on POSIX.
+        win32::SetErrno(GetLastError());
+        return std::string();
+    }
     return buffer;
 }
 

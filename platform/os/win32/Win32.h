@@ -23,8 +23,9 @@
 
 namespace pck::win32 {
 
-// The system's text for an error code, without the trailing line break.
-std::string ErrorText(DWORD code);
+// The system's text for an error code, without the trailing line break; an insert in it ("%1") is
+// filled with subject (a file's name), or "it" when none is given.
+std::string ErrorText(DWORD code, std::string_view subject = {});
 // Sets errno to the C run-time's value for a system error code, for callers that read errno (the
 // platform's contracts name errno values such as EEXIST and ENOTEMPTY).
 void SetErrno(DWORD code);

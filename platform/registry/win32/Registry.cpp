@@ -81,7 +81,9 @@ bool TRegistry::OpenKey(std::string_view key, bool canCreate) {
     std::string below = ResolveKey(*this, key);
     ::HKEY handle = nullptr;
     LONG status = RegOpenKeyExA(RootHandle(rootKey_), below.c_str(), 0, access_, &handle);
-    if (status != ERROR_SUCCESS && canCreate) {
+    // The system would create the key whatever access the handle asks for; this wrapper's contract is
+    // that creating needs KEY_CREATE_SUB_KEY, as on POSIX.
+    if (status != ERROR_SUCCESS && canCreate && (access_ & KEY_CREATE_SUB_KEY) != 0) {
         status = RegCreateKeyExA(RootHandle(rootKey_), below.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access_, nullptr,
                                  &handle, nullptr);
         // As with the platform's wrapper, opening only reports false; the write that follows says why.
