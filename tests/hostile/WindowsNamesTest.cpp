@@ -13,15 +13,8 @@
 #include "pack/cPack.h"
 #include "platform/os/FileNames.h"
 #include "tests/pack/PackageFixture.h"
-// After the project's headers: some of their names are also Win32 macros.
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/os/win32/Win32.h"  // after the project's headers, as it asks
 #include <winioctl.h>
 #endif
 

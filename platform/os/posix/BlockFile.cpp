@@ -75,38 +75,6 @@ void TBlockFile::BlockWrite(const void* buffer, int32_t count) {
     }
 }
 
-int64_t TBlockFile::FilePos() const {
-    if (pos_ >= 0 && fd_ >= 0) return pos_;
-    int64_t pos = SystemPos();
-    if (!shared_) pos_ = pos;
-    return pos;
-}
-
-int64_t TBlockFile::FileSize() const {
-    if (size_ >= 0 && fd_ >= 0) return size_;
-    return MeasureSize();
-}
-
-int64_t TBlockFile::MeasureSize() const {
-    int64_t size = SystemSize();
-    if (!shared_) size_ = size;
-    return size;
-}
-
-int64_t TBlockFile::SystemPos() const {
-    RequireOpen("Cannot take the position of");
-    int64_t pos = FileSeek(fd_, 0, 1);
-    if (pos < 0) RaiseLastOSError("Cannot take the position of", name_);
-    return pos;
-}
-
-int64_t TBlockFile::SystemSize() const {
-    RequireOpen("Cannot take the size of");
-    int64_t size = GetFileSize(fd_);
-    if (size < 0) RaiseLastOSError("Cannot take the size of", name_);
-    return size;
-}
-
 void TBlockFile::Seek(int64_t position) {
     RequireOpen("Cannot seek in");
     if (position < 0 || FileSeek(fd_, position, 0) < 0) {
