@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "pack/PackFormat.h"
 #include "tests/pack/PackageFixture.h"
@@ -241,20 +243,32 @@ TEST_F(PckParallel, InterruptedExtractionLeavesNoTemporaryFile) {
             if (e.path().filename().string().rfind(".pck", 0) == 0) found.push_back(e.path().string());
         return found;
     };
+    struct Interrupt {
+        const char* name;
+        bool (TRunningChild::*send)();
+        int status;  // what the child ends with when the interrupt takes its ordinary effect
+    };
+#ifdef _WIN32
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine's console delivers no Ctrl-Break to another process, so pck.exe cannot be interrupted here";
+    const Interrupt interrupts[] = {{"Ctrl-Break", &TRunningChild::Interrupt, static_cast<int>(0xC000013Au)}};
+#else
+    const Interrupt interrupts[] = {{"SIGINT", &TRunningChild::Interrupt, 128 + SIGINT},
+                                    {"SIGTERM", &TRunningChild::Terminate, 128 + SIGTERM}};
+#endif
     for (const char* threads : {"1", "4"})
-        for (int signal : {SIGINT, SIGTERM}) {
-            SCOPED_TRACE(std::string(threads) + " threads, signal " + std::to_string(signal));
+        for (const Interrupt& interrupt : interrupts) {
+            SCOPED_TRACE(std::string(threads) + " threads, " + interrupt.name);
             const std::string dest = Tmp / "dest";
             fs::remove_all(dest);
             fs::create_directories(dest);
-            // The signal comes once the first temporary file exists.
-            std::string command = std::string("'") + PCK_EXE + "' x -q -j " + threads + " -C '" + dest + "' '" + package +
-                                  "' </dev/null >/dev/null 2>&1 & pid=$!; i=0; while [ -z \"$(find '" + dest +
-                                  "' -name '.pck*.tmp' -print -quit 2>/dev/null)\" ] && kill -0 $pid 2>/dev/null && "
-                                  "[ $i -lt 6000 ]; do sleep 0.005; i=$((i+1)); done; kill -" +
-                                  std::to_string(signal) + " $pid; wait $pid; echo $? >'" + (Tmp / "status") + "'";
-            std::system(command.c_str());
-            EXPECT_EQ(std::stoi(ReadFile(Tmp / "status")), 128 + signal) << "the extraction ended before the signal";
+            TRunningChild run(PckProgram(), {"x", "-q", "-j", threads, "-C", dest, package},
+                              TChildOptions{"", "", Tmp / "out", Tmp / "err", Tmp / "in"});
+            // The interrupt comes once the first temporary file exists (or after a minute, when none does).
+            for (int i = 0; i < 12000 && temporaries(dest).empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_TRUE((run.*interrupt.send)());
+            EXPECT_EQ(run.Wait(), interrupt.status) << "the extraction ended before the interrupt";
             std::vector<std::string> left = temporaries(dest);
             EXPECT_TRUE(Listing(Temp).empty());
             if (!left.empty()) {
