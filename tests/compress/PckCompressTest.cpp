@@ -89,30 +89,21 @@ TEST(CompressPck, InterruptedRunLeavesNoTemporaryFile) {
     // Noise codes slowly in mode Good both ways.
     test::WriteFile(dir / "noise", test::Random(8 * 1024 * 1024, 3));
     ASSERT_EQ(PckBoth({"compress", dir / "noise", dir / "noise.z"}).status, 0);
-    struct Interrupt {
-        const char* name;
-        bool (test::TRunningChild::*send)();
-        int status;  // what the child ends with when the interrupt takes its ordinary effect
-    };
 #ifdef _WIN32
     if (test::RunningUnderWine())
         GTEST_SKIP() << "Wine's console delivers no Ctrl-Break to another process, so pck.exe cannot be interrupted here";
-    const Interrupt interrupts[] = {{"Ctrl-Break", &test::TRunningChild::Interrupt, static_cast<int>(0xC000013Au)}};
-#else
-    const Interrupt interrupts[] = {{"SIGINT", &test::TRunningChild::Interrupt, 128 + SIGINT},
-                                    {"SIGTERM", &test::TRunningChild::Terminate, 128 + SIGTERM}};
 #endif
     for (const char* verb : {"compress", "decompress"})
-        for (const Interrupt& interrupt : interrupts) {
-            SCOPED_TRACE(std::string(verb) + ", " + interrupt.name);
+        for (const test::TChildInterrupt& interrupt : test::ChildInterrupts()) {
+            SCOPED_TRACE(std::string(verb) + ", " + interrupt.Name);
             const std::string input = dir / (std::string(verb) == "compress" ? "noise" : "noise.z");
             test::TRunningChild run(test::PckProgram(), {verb, input, dir / "out/result"},
                                     test::TChildOptions{"", "", dir / "stdout", dir / "stderr", dir / "stdin"});
             // The interrupt comes once the temporary file exists (or after a minute, when it never does).
             for (int i = 0; i < 12000 && std::filesystem::is_empty(dir / "out"); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            EXPECT_TRUE((run.*interrupt.send)());
-            EXPECT_EQ(run.Wait(), interrupt.status) << "the run ended before the interrupt";
+            EXPECT_TRUE((run.*interrupt.Send)());
+            EXPECT_EQ(run.Wait(), interrupt.Status) << "the run ended before the interrupt";
             EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << std::filesystem::directory_iterator(dir / "out")->path();
         }
 }

@@ -3,6 +3,7 @@
 // argument list, a working folder, standard input from given bytes (or the null device), standard
 // output and error caught in files of the caller's choosing, and the program's exit status.
 // The child inherits this process's environment.
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,5 +61,23 @@ private:
     struct TState;
     std::unique_ptr<TState> state_;
 };
+
+// An interrupt a user can send a child, and the status the child ends with when it takes its
+// ordinary effect.
+struct TChildInterrupt {
+    const char* Name;
+    bool (TRunningChild::*Send)();
+    int Status;
+};
+
+// Every interrupt this system has for a child: SIGINT and SIGTERM on POSIX; on Windows Ctrl-Break, and
+// an unhandled one ends a console program with 0xC000013A.
+inline std::vector<TChildInterrupt> ChildInterrupts() {
+#ifdef _WIN32
+    return {{"Ctrl-Break", &TRunningChild::Interrupt, static_cast<int>(0xC000013Au)}};
+#else
+    return {{"SIGINT", &TRunningChild::Interrupt, 128 + SIGINT}, {"SIGTERM", &TRunningChild::Terminate, 128 + SIGTERM}};
+#endif
+}
 
 }  // namespace pck::test

@@ -145,28 +145,18 @@ TEST_F(PckArchiver, InterruptedBuildLeavesNothing) {
     EXPECT_TRUE(Listing(Tmp / "dest").empty());
     EXPECT_TRUE(Listing(Temp).empty());
 
-    struct Interrupt {
-        const char* name;
-        bool (TRunningChild::*send)();
-        int status;  // what the child ends with when the interrupt takes its ordinary effect
-    };
 #ifdef _WIN32
     if (RunningUnderWine())
         GTEST_SKIP() << "Wine's console delivers no Ctrl-Break to another process, so pck.exe cannot be interrupted here";
-    // An unhandled Ctrl-C or Ctrl-Break ends a console program with this status.
-    const Interrupt interrupts[] = {{"Ctrl-Break", &TRunningChild::Interrupt, static_cast<int>(0xC000013Au)}};
-#else
-    const Interrupt interrupts[] = {{"SIGINT", &TRunningChild::Interrupt, 128 + SIGINT},
-                                    {"SIGTERM", &TRunningChild::Terminate, 128 + SIGTERM}};
 #endif
     for (const char* threads : {"1", "4"})
-        for (const Interrupt& interrupt : interrupts) {
-            SCOPED_TRACE(std::string(threads) + " threads, " + interrupt.name);
+        for (const TChildInterrupt& interrupt : ChildInterrupts()) {
+            SCOPED_TRACE(std::string(threads) + " threads, " + interrupt.Name);
             TRunningChild build(PckProgram(), {"c", "-j", threads, "--volume-size", "4m", Tmp / "dest/set.pck", Src},
                                 TChildOptions{"", "", Tmp / "out", Tmp / "err", Tmp / "in"});
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            EXPECT_TRUE((build.*interrupt.send)());
-            EXPECT_EQ(build.Wait(), interrupt.status) << "the build ended before the interrupt";
+            EXPECT_TRUE((build.*interrupt.Send)());
+            EXPECT_EQ(build.Wait(), interrupt.Status) << "the build ended before the interrupt";
             EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
             EXPECT_TRUE(Listing(Temp).empty()) << Listing(Temp).front();
         }

@@ -243,22 +243,13 @@ TEST_F(PckParallel, InterruptedExtractionLeavesNoTemporaryFile) {
             if (e.path().filename().string().rfind(".pck", 0) == 0) found.push_back(e.path().string());
         return found;
     };
-    struct Interrupt {
-        const char* name;
-        bool (TRunningChild::*send)();
-        int status;  // what the child ends with when the interrupt takes its ordinary effect
-    };
 #ifdef _WIN32
     if (RunningUnderWine())
         GTEST_SKIP() << "Wine's console delivers no Ctrl-Break to another process, so pck.exe cannot be interrupted here";
-    const Interrupt interrupts[] = {{"Ctrl-Break", &TRunningChild::Interrupt, static_cast<int>(0xC000013Au)}};
-#else
-    const Interrupt interrupts[] = {{"SIGINT", &TRunningChild::Interrupt, 128 + SIGINT},
-                                    {"SIGTERM", &TRunningChild::Terminate, 128 + SIGTERM}};
 #endif
     for (const char* threads : {"1", "4"})
-        for (const Interrupt& interrupt : interrupts) {
-            SCOPED_TRACE(std::string(threads) + " threads, " + interrupt.name);
+        for (const TChildInterrupt& interrupt : ChildInterrupts()) {
+            SCOPED_TRACE(std::string(threads) + " threads, " + interrupt.Name);
             const std::string dest = Tmp / "dest";
             fs::remove_all(dest);
             fs::create_directories(dest);
@@ -267,8 +258,8 @@ TEST_F(PckParallel, InterruptedExtractionLeavesNoTemporaryFile) {
             // The interrupt comes once the first temporary file exists (or after a minute, when none does).
             for (int i = 0; i < 12000 && temporaries(dest).empty(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            EXPECT_TRUE((run.*interrupt.send)());
-            EXPECT_EQ(run.Wait(), interrupt.status) << "the extraction ended before the interrupt";
+            EXPECT_TRUE((run.*interrupt.Send)());
+            EXPECT_EQ(run.Wait(), interrupt.Status) << "the extraction ended before the interrupt";
             std::vector<std::string> left = temporaries(dest);
             EXPECT_TRUE(Listing(Temp).empty());
             if (!left.empty()) {
