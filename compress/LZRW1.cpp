@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "compress/Crc32.h"
 #include "compress/LZRW1KH.h"
 #include "compress/LzhCodec.h"
 #include "platform/dialogs/MessagePump.h"
@@ -82,6 +83,8 @@ struct Tlzrw1::Run {
     // is read from its own file.
     int64_t InAt = -1;
     int64_t InLeft = 0;
+    // CRC-32 of the decoded bytes written so far (with TakeOutputCrc).
+    uint32_t OutCrc = 0;
 };
 
 namespace {
@@ -129,6 +132,12 @@ void Tlzrw1::WriteExact(int handle, const void* buffer, int32_t count) {
     if (FileWrite(handle, buffer, count) != count)
         throw ELzrw1Exception("Lzrw1 : ERROR WRITING TO " + OutputFile + " !");
     ProcessMessages();
+}
+
+void Tlzrw1::WriteDecoded(const uint8_t* buffer, int32_t count) {
+    WriteExact(FRun->Out.fd, buffer, count);
+    // Taken of the bytes the system accepted, while they are still in the cache.
+    if (TakeOutputCrc) FRun->OutCrc = Crc32(FRun->OutCrc, buffer, static_cast<size_t>(count));
 }
 
 // The size is taken through a read-only open: the input is never written, so a read-only file is as
@@ -338,6 +347,7 @@ void Tlzrw1::CompressGood() {
 }
 
 int32_t Tlzrw1::Decompress() {
+    OutputCrc = 0;
     Run run;
     RunScope scope(FRun, &run);
     if (!AllocateBuffers(run.SourceBuffer, run.DestBuffer))
@@ -362,6 +372,7 @@ int32_t Tlzrw1::Decompress() {
         run.OutSize = 0;
         if (identifier == LzrwFastIdentifier) DecompressFast();
         else DecompressGood();
+        OutputCrc = run.OutCrc;
         if (OnFinished) OnFinished(this, Percent(run.OutSize, run.InSize));
         FinishOutput();
     } catch (...) {
@@ -402,7 +413,7 @@ void Tlzrw1::DecompressFast() {
         // Output beyond the promised size can only end in the failure below: stop before writing it,
         // so that a forged header cannot make a small file fill the disk first.
         if (run.OutSize + codedLength > expected) throw ELzrw1Exception(FastSizeMismatch);
-        WriteExact(run.Out.fd, run.DestBuffer.get(), static_cast<int32_t>(codedLength));
+        WriteDecoded(run.DestBuffer.get(), static_cast<int32_t>(codedLength));
         run.OutSize += codedLength;
         Progress();
     }
@@ -413,9 +424,9 @@ void Tlzrw1::DecompressFast() {
 
 uint8_t* Tlzrw1::FlushFrom(uint8_t* End) {
     Run& run = *FRun;
-    run.WriterPos = static_cast<uint32_t>(End - run.DestBuffer.get()) + 1;
-    FlushOutput();
-    run.WriterPos = 1;
+    int32_t pending = static_cast<int32_t>(End - run.DestBuffer.get());
+    WriteDecoded(run.DestBuffer.get(), pending);
+    run.OutSize += pending;
     Progress();
     return run.DestBuffer.get();
 }

@@ -62,6 +62,10 @@ public:
     int InputHandle = -1;
     int64_t InputOffset = 0;
     int64_t InputSize = 0;
+    // With TakeOutputCrc, Decompress leaves in OutputCrc the CRC-32 (compress/Crc32.h) of the bytes it
+    // wrote, taken while they are written: a caller that checks them saves reading the output back.
+    bool TakeOutputCrc = false;
+    uint32_t OutputCrc = 0;
     TCompressMode CompressMode = Good;
     // When set, the output is registered there while it is written under its temporary name, so that
     // a stop of the run can remove it (see TPendingFiles).
@@ -93,6 +97,8 @@ private:
     int32_t ReadIn(void* buffer, int32_t count);
     void ReadExact(void* buffer, int32_t count);
     void WriteExact(int handle, const void* buffer, int32_t count);
+    // WriteExact to the output, taking the CRC-32 of the bytes with TakeOutputCrc.
+    void WriteDecoded(const uint8_t* buffer, int32_t count);
     void Progress();
     void CompressFast();
     void CompressGood();

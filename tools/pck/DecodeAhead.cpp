@@ -104,8 +104,9 @@ void TDecodeAhead::Decode(TJob& Job, int& Handle) {
     codec.InputSize = Job.Record.Size;
     codec.OutputFile = Job.Destination;
     codec.OutputHandle = Job.File->Handle();
+    codec.TakeOutputCrc = true;
     codec.Decompress();
-    Job.Crc = HandleCrc32(Job.File->Handle(), Job.File->Path());
+    Job.Crc = codec.OutputCrc;
 }
 
 }  // namespace pck
