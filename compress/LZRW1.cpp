@@ -42,10 +42,13 @@ struct Handle {
 
 using Buffer = std::unique_ptr<uint8_t[]>;
 
-// Both work buffers, zeroed so that the slack the block codec may read is never uninitialised.
-bool AllocateBuffers(Buffer& source, Buffer& dest) {
-    source.reset(new (std::nothrow) uint8_t[LzrwBufferSize]());
-    dest.reset(new (std::nothrow) uint8_t[LzrwBufferSize]());
+// Both work buffers, zeroed so that the slack the block codec may read is never uninitialised. A
+// decompression leaves them as they come (Zeroed false) until it knows it runs the block codec: the
+// LZH decoder reads only bytes it was given and writes before it flushes, and clearing 64 KiB for
+// every small entry of a package costs more than decoding it.
+bool AllocateBuffers(Buffer& source, Buffer& dest, bool Zeroed = true) {
+    source.reset(Zeroed ? new (std::nothrow) uint8_t[LzrwBufferSize]() : new (std::nothrow) uint8_t[LzrwBufferSize]);
+    dest.reset(Zeroed ? new (std::nothrow) uint8_t[LzrwBufferSize]() : new (std::nothrow) uint8_t[LzrwBufferSize]);
     return source && dest;
 }
 
@@ -350,7 +353,7 @@ int32_t Tlzrw1::Decompress() {
     OutputCrc = 0;
     Run run;
     RunScope scope(FRun, &run);
-    if (!AllocateBuffers(run.SourceBuffer, run.DestBuffer))
+    if (!AllocateBuffers(run.SourceBuffer, run.DestBuffer, false))
         throw ELzrw1Exception("Lzrw1 : no memory for I/O Buffers !!");
     if (InputHandle >= 0) {
         run.In.fd = InputHandle;
@@ -385,6 +388,8 @@ int32_t Tlzrw1::Decompress() {
 
 void Tlzrw1::DecompressFast() {
     Run& run = *FRun;
+    std::memset(run.SourceBuffer.get(), 0, LzrwBufferSize);
+    std::memset(run.DestBuffer.get(), 0, LzrwBufferSize);
     uint8_t field[4];
     ReadExact(field, 4);
     run.InSize += 4;
