@@ -11,7 +11,7 @@
 namespace pck {
 
 TDecodeAhead::TDecodeAhead(std::string Package, const TFileIdentity& Identity, int Threads)
-    : package_(std::move(Package)), identity_(Identity), window_(2 * static_cast<size_t>(std::max(1, Threads))) {
+    : package_(std::move(Package)), identity_(Identity), window_(WindowPerThread * static_cast<size_t>(std::max(1, Threads))) {
     try {
         for (int i = 0; i < std::max(1, Threads); ++i) workers_.emplace_back([this] { Work(); });
     } catch (...) {
@@ -19,7 +19,7 @@ TDecodeAhead::TDecodeAhead(std::string Package, const TFileIdentity& Identity, i
             std::lock_guard<std::mutex> hold(lock_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        work_.notify_all();
         for (std::thread& worker : workers_) worker.join();
         throw;
     }
@@ -30,7 +30,7 @@ TDecodeAhead::~TDecodeAhead() {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (std::thread& worker : workers_) worker.join();
 }
 
@@ -49,13 +49,14 @@ void TDecodeAhead::Hand(std::unique_ptr<TJob> Job) {
         std::lock_guard<std::mutex> hold(lock_);
         jobs_.push_back(std::move(Job));
     }
-    changed_.notify_all();
+    // One job wants one worker; waking the others would only have them find nothing and sleep again.
+    work_.notify_one();
 }
 
 std::unique_ptr<TDecodeAhead::TJob> TDecodeAhead::Oldest(bool Wait) {
     std::unique_lock<std::mutex> hold(lock_);
     if (jobs_.empty()) return nullptr;
-    if (Wait) changed_.wait(hold, [&] { return jobs_.front()->Done; });
+    if (Wait) oldestDone_.wait(hold, [&] { return jobs_.front()->Done; });
     if (!jobs_.front()->Done) return nullptr;
     std::unique_ptr<TJob> job = std::move(jobs_.front());
     jobs_.pop_front();
@@ -69,7 +70,7 @@ void TDecodeAhead::Work() {
         TJob* job;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [&] { return stopping_ || started_ < jobs_.size(); });
+            work_.wait(hold, [&] { return stopping_ || started_ < jobs_.size(); });
             if (stopping_) break;
             job = jobs_[started_++].get();
         }
@@ -80,11 +81,15 @@ void TDecodeAhead::Work() {
             job->Code = errno;
             job->Failure = std::current_exception();
         }
+        bool oldest;
         {
             std::lock_guard<std::mutex> hold(lock_);
             job->Done = true;
+            oldest = jobs_.front().get() == job;
         }
-        changed_.notify_all();
+        // The engine waits for the oldest entry alone: a later one finishing first changes nothing
+        // for it.
+        if (oldest) oldestDone_.notify_one();
     }
     if (handle >= 0) FileClose(handle);
 }
