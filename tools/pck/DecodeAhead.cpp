@@ -11,7 +11,9 @@
 namespace pck {
 
 TDecodeAhead::TDecodeAhead(std::string Package, const TFileIdentity& Identity, int Threads)
-    : package_(std::move(Package)), identity_(Identity), window_(WindowPerThread * static_cast<size_t>(std::max(1, Threads))) {
+    : package_(std::move(Package)),
+      identity_(Identity),
+      window_(std::min(MaxWindow, WindowPerThread * static_cast<size_t>(std::max(1, Threads)))) {
     try {
         for (int i = 0; i < std::max(1, Threads); ++i) workers_.emplace_back([this] { Work(); });
     } catch (...) {

@@ -62,7 +62,10 @@ private:
 
     const std::string package_;
     const TFileIdentity identity_;
-    static constexpr size_t WindowPerThread = 8;
+    // Each entry in flight holds two descriptors (its file and its folder): the cap keeps a run on
+    // many cores well inside the usual limit of 1,024 open files.
+    static constexpr size_t WindowPerThread = 32;
+    static constexpr size_t MaxWindow = 128;
     const size_t window_;
     std::deque<std::unique_ptr<TJob>> jobs_;  // in the order handed over
     size_t started_ = 0;                      // jobs_ before this index are taken by workers
