@@ -94,8 +94,9 @@ TCompressAhead::TCompressAhead(TBuildFolder& Scratch, std::vector<std::string> S
       sources_(std::move(Sources)),
       mode_(Mode),
       // Far enough ahead that the other workers go on while one compresses a large source the engine
-      // waits for; at least two per thread, so that a worker that finishes finds the next one free.
-      window_(std::max<size_t>(2 * static_cast<size_t>(std::max(1, Threads)), 64)),
+      // waits for (in a tree of small files one large file is worth some hundred small ones); at
+      // least two per thread, so that a worker that finishes finds the next one free.
+      window_(std::max<size_t>(2 * static_cast<size_t>(std::max(1, Threads)), 256)),
       memoryPerSource_(MemoryPerSource(window_)),
       slots_(sources_.size()) {
     size_t count = std::min(static_cast<size_t>(std::max(1, Threads)), sources_.size());
