@@ -81,7 +81,10 @@ TEST_F(CompressSourceTest, StoresTheCodecOutputInMemoryOrInAScratchFile) {
             if (c.spilled) {
                 EXPECT_TRUE(stored.Bytes.empty());
                 EXPECT_EQ(test::ReadFile(stored.File), expected);
+#ifndef _WIN32
+                // Windows files have no such bits: they take the access rules of the folder they are in.
                 EXPECT_EQ(fs::status(stored.File).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
             } else {
                 EXPECT_EQ(stored.Bytes, expected);
             }
