@@ -95,9 +95,14 @@ struct Huffman {
         }
         for (int i = 0, n = Symbols; n < Nodes; i += 2, ++n) {
             unsigned f = Freq[i] + Freq[i + 1];
-            int k = n - 1;
-            while (f < Freq[k]) --k;
-            ++k;
+            // After the last node no heavier than f: the nodes so far are sorted, and i + 1 is one.
+            int lo = i + 1, hi = n;
+            while (hi - lo > 1) {
+                int mid = (lo + hi) / 2;
+                if (Freq[mid] <= f) lo = mid;
+                else hi = mid;
+            }
+            int k = hi;
             std::memmove(&Freq[k + 1], &Freq[k], (n - k) * sizeof Freq[0]);
             Freq[k] = static_cast<uint16_t>(f);
             std::memmove(&Child[k + 1], &Child[k], (n - k) * sizeof Child[0]);
@@ -242,24 +247,27 @@ public:
         buf_ <<= 1;
         --count_;
     }
-    unsigned Byte() {
-        Fill();
-        unsigned byte = buf_ >> 24;
-        buf_ <<= 8;
-        count_ -= 8;
-        return byte;
+    // Takes n (1..16) bits at once, fetching what taking them one by one would have fetched: the
+    // last of them finds more than 8 bits held.
+    unsigned Take(unsigned n) {
+        while (count_ <= n + 7) Fetch();
+        unsigned bits = buf_ >> (32 - n);
+        buf_ <<= n;
+        count_ -= n;
+        return bits;
     }
 
 private:
     void Fill() {
-        while (count_ <= 8) {
-            uint8_t byte = 0;
-            uint16_t done = 0;
-            reader_(&byte, 1, done);
-            if (done == 0) byte = 0;
-            buf_ |= static_cast<uint32_t>(byte) << (24 - count_);
-            count_ += 8;
-        }
+        while (count_ <= 8) Fetch();
+    }
+    void Fetch() {
+        uint8_t byte = 0;
+        uint16_t done = 0;
+        reader_(&byte, 1, done);
+        if (done == 0) byte = 0;
+        buf_ |= static_cast<uint32_t>(byte) << (24 - count_);
+        count_ += 8;
     }
     Reader& reader_;
     uint32_t buf_ = 0;  // valid bits at the top
@@ -706,11 +714,10 @@ void LzhDecode(int32_t Size, Reader&& reader, Writer&& writer) {
             put(static_cast<uint8_t>(c));
             ++count;
         } else {
-            unsigned byte = in.Byte();
-            unsigned upper = Positions.DecodeValue[byte];
-            unsigned extra = Positions.DecodeLen[byte] - 2u;
-            while (extra--) byte = (byte << 1) + in.Bit();
-            unsigned pos = upper << 6 | (byte & 0x3F);
+            // The position's code and its lower 6 bits in one take; its first 8 bits tell the length.
+            unsigned first = in.Peek(8);
+            unsigned bits = in.Take(Positions.DecodeLen[first] + 6u);
+            unsigned pos = static_cast<unsigned>(Positions.DecodeValue[first]) << 6 | (bits & 0x3F);
             unsigned from = (r - pos - 1) & (RingSize - 1);
             unsigned length = c - 255 + Threshold;
             for (unsigned k = 0; k < length; ++k) put(ring[(from + k) & (RingSize - 1)]);
