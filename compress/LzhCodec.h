@@ -612,7 +612,7 @@ void EncodeSymbol(Huffman& tree, BitWriter<Writer>& out, unsigned c) {
 // Receives one symbol: the top levels from the table, the rest of the walk down by the stream's
 // bits, then count it.
 template <class Reader>
-unsigned DecodeSymbol(DecodingTree& tree, BitReader<Reader>& in) {
+[[gnu::always_inline]] inline unsigned DecodeSymbol(DecodingTree& tree, BitReader<Reader>& in) {
     if (tree.WatchedChanged) tree.MakeTop();
     const DecodingTree::Step& step = tree.Top[in.Peek(DecodingTree::TopBits)];
     in.Skip(step.Depth);
