@@ -701,28 +701,39 @@ void LzhDecode(int32_t Size, Reader&& reader, Writer&& writer) {
     uint8_t* ring = t.Ring;
     DecodingTree& tree = t.Tree;
     unsigned r = StartFill;
-    auto put = [&](uint8_t byte) {
-        uint16_t done;
-        writer(&byte, 1, done);
-        ring[r] = byte;
-        r = (r + 1) & (RingSize - 1);
-    };
+    uint16_t done;
     int64_t count = 0;
     while (count < Size) {
         unsigned c = DecodeSymbol(tree, in);
         if (c < 256) {
-            put(static_cast<uint8_t>(c));
+            ring[r] = static_cast<uint8_t>(c);
+            writer(&ring[r], 1, done);
+            r = (r + 1) & (RingSize - 1);
             ++count;
-        } else {
-            // The position's code and its lower 6 bits in one take; its first 8 bits tell the length.
-            unsigned first = in.Peek(8);
-            unsigned bits = in.Take(Positions.DecodeLen[first] + 6u);
-            unsigned pos = static_cast<unsigned>(Positions.DecodeValue[first]) << 6 | (bits & 0x3F);
-            unsigned from = (r - pos - 1) & (RingSize - 1);
-            unsigned length = c - 255 + Threshold;
-            for (unsigned k = 0; k < length; ++k) put(ring[(from + k) & (RingSize - 1)]);
-            count += length;
+            continue;
         }
+        // The position's code and its lower 6 bits in one take; its first 8 bits tell the length.
+        unsigned first = in.Peek(8);
+        unsigned bits = in.Take(Positions.DecodeLen[first] + 6u);
+        unsigned pos = static_cast<unsigned>(Positions.DecodeValue[first]) << 6 | (bits & 0x3F);
+        unsigned from = (r - pos - 1) & (RingSize - 1);
+        unsigned length = c - 255 + Threshold;
+        if (from + length <= RingSize && r + length <= RingSize) [[likely]] {
+            // Neither the copy nor its source wraps around the ring. Byte by byte all the same: the
+            // source may be the bytes just written.
+            for (unsigned k = 0; k < length; ++k) {
+                ring[r + k] = ring[from + k];
+                writer(&ring[r + k], 1, done);
+            }
+            r = (r + length) & (RingSize - 1);
+        } else {
+            for (unsigned k = 0; k < length; ++k) {
+                ring[r] = ring[(from + k) & (RingSize - 1)];
+                writer(&ring[r], 1, done);
+                r = (r + 1) & (RingSize - 1);
+            }
+        }
+        count += length;
     }
 }
 
