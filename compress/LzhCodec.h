@@ -147,15 +147,14 @@ struct Huffman {
             Climb(Parent[c + Nodes]);
             return;
         }
-        for (unsigned d = depth; d-- > 0;) {
-            unsigned k = path[d];
-            unsigned f = ++Freq[k];
-            if (f > Freq[k + 1]) {
-                Freq[k] = static_cast<uint16_t>(f - 1);
-                Climb(k);
-                return;
-            }
-        }
+        const uint16_t* p = path + depth;
+        do {
+            unsigned k = *--p;
+            unsigned f = Freq[k];
+            // Counted, k would outweigh the node after it: from here on the climb exchanges.
+            if (f >= Freq[k + 1]) [[unlikely]] return Climb(k);
+            Freq[k] = static_cast<uint16_t>(f + 1);
+        } while (p != path);
         ++Freq[Root];
     }
 
