@@ -149,7 +149,7 @@ struct Huffman {
         }
         const uint16_t* p = path + depth;
         do {
-            unsigned k = *--p;
+            size_t k = *--p;
             unsigned f = Freq[k];
             // Counted, k would outweigh the node after it: from here on the climb exchanges.
             if (f >= Freq[k + 1]) [[unlikely]] return Climb(k);
@@ -159,24 +159,28 @@ struct Huffman {
     }
 
     // Counts node k and everything above it, exchanging nodes to keep the order.
-    void Climb(unsigned k) {
+    void Climb(size_t k) {
         do {
-            unsigned f = ++Freq[k];
-            if (f > Freq[k + 1]) {
-                // k now outweighs the nodes after it: exchange it with the last node still lighter.
-                unsigned l = LastBelow(k + 1, f);
+            unsigned f = Freq[k];
+            if (f >= Freq[k + 1]) [[unlikely]] {
+                // Counted, k would outweigh the nodes after it: exchange it with the last node still
+                // lighter.
+                ++f;
+                size_t l = LastBelow(static_cast<unsigned>(k) + 1, f);
                 WatchedChanged |= (Watched[k] | Watched[l]) != 0;
                 Freq[k] = Freq[l];
                 Freq[l] = static_cast<uint16_t>(f);
-                unsigned i = Child[k];
+                size_t i = Child[k];
                 Parent[i] = static_cast<uint16_t>(l);
                 if (i < static_cast<unsigned>(Nodes)) Parent[i + 1] = static_cast<uint16_t>(l);
-                unsigned j = Child[l];
+                size_t j = Child[l];
                 Child[l] = static_cast<uint16_t>(i);
                 Parent[j] = static_cast<uint16_t>(k);
                 if (j < static_cast<unsigned>(Nodes)) Parent[j + 1] = static_cast<uint16_t>(k);
                 Child[k] = static_cast<uint16_t>(j);
                 k = l;
+            } else {
+                Freq[k] = static_cast<uint16_t>(f + 1);
             }
             k = Parent[k];
         } while (k != 0);
@@ -718,12 +722,10 @@ void LzhDecode(int32_t Size, Reader&& reader, Writer&& writer) {
         unsigned from = (r - pos - 1) & (RingSize - 1);
         unsigned length = c - 255 + Threshold;
         if (from + length <= RingSize && r + length <= RingSize) [[likely]] {
-            // Neither the copy nor its source wraps around the ring. Byte by byte all the same: the
-            // source may be the bytes just written.
-            for (unsigned k = 0; k < length; ++k) {
-                ring[r + k] = ring[from + k];
-                writer(&ring[r + k], 1, done);
-            }
+            // Neither the copy nor its source wraps around the ring: the match goes to the writer in
+            // one piece. Byte by byte all the same: the source may be the bytes just written.
+            for (unsigned k = 0; k < length; ++k) ring[r + k] = ring[from + k];
+            writer(&ring[r], static_cast<uint16_t>(length), done);
             r = (r + length) & (RingSize - 1);
         } else {
             for (unsigned k = 0; k < length; ++k) {

@@ -28,7 +28,9 @@ Decoded Decode(const Bytes& stream, int32_t size) {
             if (at < stream.size()) { *static_cast<uint8_t*>(b) = stream[at++]; done = 1; }
             else { ++d.pastEnd; done = 0; }
         },
-        [&](void* b, uint16_t, uint16_t&) { d.out.push_back(*static_cast<uint8_t*>(b)); });
+        [&](void* b, uint16_t c, uint16_t&) {
+            d.out.insert(d.out.end(), static_cast<uint8_t*>(b), static_cast<uint8_t*>(b) + c);
+        });
     return d;
 }
 
