@@ -9,6 +9,9 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "compress/lzh.h"
 
@@ -58,7 +61,9 @@ inline constexpr PositionCode Positions = MakePositionCode();
 // The adaptive Huffman tree. Nodes are kept in non-decreasing order of frequency; siblings sit at an
 // even node and the odd one after it, so a node's parity is the branch bit that leads to it.
 struct Huffman {
-    uint16_t Freq[Nodes + 1];          // entry Nodes: sentinel 0xFFFF, stops the upward scans
+    static constexpr int ScanStep = 8;
+    // Entries Nodes and on: sentinels 0xFFFF that stop the upward scans, as many as one scan step reads.
+    uint16_t Freq[Nodes + ScanStep];
     uint16_t Parent[Nodes + Symbols];  // 0..626: parent node; 627 + c: node holding symbol c's leaf
     uint16_t Child[Nodes];             // >= Nodes: leaf of symbol (value - Nodes); else left child
     // Nodes whose child entry a copy elsewhere depends on (the decoder's table of the top levels),
@@ -79,7 +84,7 @@ struct Huffman {
             Child[j] = static_cast<uint16_t>(i);
             Parent[i] = Parent[i + 1] = static_cast<uint16_t>(j);
         }
-        Freq[Nodes] = 0xFFFF;
+        for (int i = Nodes; i < Nodes + ScanStep; ++i) Freq[i] = 0xFFFF;
         Parent[Root] = 0;
     }
 
@@ -116,9 +121,21 @@ struct Huffman {
     }
 
     // The last node whose frequency is below f, given that node lo's is. Nodes are sorted and the
-    // sentinel stops every search; long runs of equal frequencies are crossed by galloping and then
-    // halving instead of node by node.
+    // sentinels stop every search. The runs of equal frequencies an exchange crosses are mostly short
+    // (up to 16 nodes), so eight nodes are compared at once where the processor can; elsewhere long
+    // runs are crossed by galloping and then halving instead of node by node.
     unsigned LastBelow(unsigned lo, unsigned f) const {
+#if defined(__SSE2__)
+        const __m128i limit = _mm_set1_epi16(static_cast<short>(f - 1));
+        for (;;) {
+            // The nodes after lo that are below f, a lane of two set bits each, lead the mask.
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&Freq[lo + 1]));
+            const unsigned below = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(next, limit), _mm_setzero_si128())));
+            if (below != 0xFFFF) return lo + static_cast<unsigned>(__builtin_ctz(~below)) / 2;
+            lo += ScanStep;
+        }
+#else
         unsigned hi = lo + 1;
         for (unsigned step = 2; Freq[hi] < f; step <<= 1) {
             lo = hi;
@@ -131,6 +148,7 @@ struct Huffman {
             else hi = mid;
         }
         return lo;
+#endif
     }
 
     void Update(unsigned c) {
