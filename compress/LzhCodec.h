@@ -560,8 +560,11 @@ private:
 // a symbol whenever a node it was made from has changed; near the root exchanges are rare.
 struct DecodingTree : Huffman {
     static constexpr unsigned TopBits = 5;
-    struct Step {
+    // One 16-byte entry: the walk copies it whole, and takes the node it goes on from without
+    // waiting for the copy.
+    struct alignas(16) Step {
         uint16_t Path[TopBits];  // the nodes the walk passes, the root's child first
+        uint16_t Last;           // the last of them
         uint8_t Depth;           // how many of them: fewer than TopBits where a leaf ends the code
     };
     Step Top[1u << TopBits];
@@ -583,6 +586,7 @@ struct DecodingTree : Huffman {
                 if (c >= static_cast<unsigned>(Nodes)) break;
             }
             for (unsigned rest = d; rest < TopBits; ++rest) step.Path[rest] = 0;
+            step.Last = step.Path[d - 1];
             step.Depth = static_cast<uint8_t>(d);
         }
         WatchedChanged = false;
@@ -638,9 +642,10 @@ template <class Reader>
     const DecodingTree::Step& step = tree.Top[in.Peek(DecodingTree::TopBits)];
     in.Skip(step.Depth);
     uint16_t path[Nodes];
-    std::memcpy(path, step.Path, sizeof step.Path);
+    static_assert(sizeof step == 16 && sizeof path >= sizeof step);
+    std::memcpy(path, &step, sizeof step);
     unsigned depth = step.Depth;
-    unsigned c = tree.Child[path[depth - 1]];
+    unsigned c = tree.Child[step.Last];
     while (c < static_cast<unsigned>(Nodes)) {
         unsigned node = c + in.Bit();
         path[depth++] = static_cast<uint16_t>(node);
