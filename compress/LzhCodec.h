@@ -246,8 +246,9 @@ class BitReader {
 public:
     explicit BitReader(Reader& reader) : reader_(reader) {}
 
+    // Every take leaves at least 8 bits: one byte at most is due.
     unsigned Bit() {
-        Fill();
+        if (count_ <= 8) Fetch();
         unsigned bit = buf_ >> 31;
         buf_ <<= 1;
         --count_;
@@ -262,11 +263,10 @@ public:
     // taking them one by one would have done: the bytes fetched, and so the fetches past the
     // stream's end, stay the same.
     void Skip(unsigned n) {
-        buf_ <<= n - 1;
-        count_ -= n - 1;
-        Fill();
-        buf_ <<= 1;
-        --count_;
+        // Peek left more than 8 bits: one byte at most is due.
+        if (count_ <= n + 7) Fetch();
+        buf_ <<= n;
+        count_ -= n;
     }
     // Takes n (1..16) bits at once, fetching what taking them one by one would have fetched: the
     // last of them finds more than 8 bits held.
