@@ -4,6 +4,7 @@
 // compress/lzh.h; this header is for the file component, the tests that check the parts, and the
 // benchmark and fuzz targets that drive the loops the way the file component does.
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -238,9 +239,10 @@ private:
     unsigned count_ = 0;
 };
 
-// MSB-first bit input with the stream's refill rule: before any bit or byte is taken, bytes are
-// fetched one by one while 8 or fewer bits are held; a fetch that yields nothing counts as a zero
-// byte. A well-formed stream therefore costs exactly one fetch beyond its end.
+// MSB-first bit input with the stream's refill rule: before any bit is taken, bytes are fetched one
+// by one while 8 or fewer bits are held; a fetch that yields nothing counts as a zero byte. A
+// well-formed stream therefore costs exactly one fetch beyond its end. Every take leaves 8 bits or
+// more, so a reading starts with a Peek (or a Take), which may find the buffer empty.
 template <class Reader>
 class BitReader {
 public:
@@ -248,6 +250,7 @@ public:
 
     // Every take leaves at least 8 bits: one byte at most is due.
     unsigned Bit() {
+        assert(count_ >= 8);
         if (count_ <= 8) Fetch();
         unsigned bit = buf_ >> 31;
         buf_ <<= 1;
@@ -264,6 +267,7 @@ public:
     // stream's end, stay the same.
     void Skip(unsigned n) {
         // Peek left more than 8 bits: one byte at most is due.
+        assert(count_ > 8 && n <= 8);
         if (count_ <= n + 7) Fetch();
         buf_ <<= n;
         count_ -= n;
