@@ -123,10 +123,17 @@ struct Huffman {
 
     // The last node whose frequency is below f, given that node lo's is. Nodes are sorted and the
     // sentinels stop every search. The runs of equal frequencies an exchange crosses are mostly short
-    // (up to 16 nodes), so eight nodes are compared at once where the processor can; elsewhere long
-    // runs are crossed by galloping and then halving instead of node by node.
+    // (up to 16 nodes), so eight nodes are compared at once where the processor can.
     unsigned LastBelow(unsigned lo, unsigned f) const {
 #if defined(__SSE2__)
+        return LastBelowByEight(lo, f);
+#else
+        return LastBelowByGalloping(lo, f);
+#endif
+    }
+
+#if defined(__SSE2__)
+    unsigned LastBelowByEight(unsigned lo, unsigned f) const {
         const __m128i limit = _mm_set1_epi16(static_cast<short>(f - 1));
         for (;;) {
             // The nodes after lo that are below f, a lane of two set bits each, lead the mask.
@@ -136,7 +143,11 @@ struct Huffman {
             if (below != 0xFFFF) return lo + static_cast<unsigned>(__builtin_ctz(~below)) / 2;
             lo += ScanStep;
         }
-#else
+    }
+#endif
+
+    // Long runs are crossed by galloping and then halving instead of node by node.
+    unsigned LastBelowByGalloping(unsigned lo, unsigned f) const {
         unsigned hi = lo + 1;
         for (unsigned step = 2; Freq[hi] < f; step <<= 1) {
             lo = hi;
@@ -149,7 +160,6 @@ struct Huffman {
             else hi = mid;
         }
         return lo;
-#endif
     }
 
     void Update(unsigned c) {
