@@ -74,7 +74,6 @@ struct Tlzrw1::Run {
     int64_t OutSize = 0;
     int64_t UncompressedSize = 0;
     int32_t ReaderCount = 0;
-    uint32_t ReaderPos = 1;
     uint32_t WriterPos = 1;
     // Reads that found the input used up. A well-formed LZH stream costs its decoder exactly one.
     int64_t EndReads = 0;
@@ -82,6 +81,8 @@ struct Tlzrw1::Run {
     // is read from its own file.
     int64_t InAt = -1;
     int64_t InLeft = 0;
+    // Whether the input is the file being compressed, which OnInput is shown.
+    bool Compressing = false;
 };
 
 namespace {
@@ -119,6 +120,18 @@ int32_t Tlzrw1::ReadIn(void* buffer, int32_t count) {
     return n;
 }
 
+int32_t Tlzrw1::ReadSource(void* buffer, int32_t count) {
+    int32_t n = ReadIn(buffer, count);
+    if (n > 0 && FRun->Compressing && OnInput) OnInput(static_cast<const uint8_t*>(buffer), n);
+    return n;
+}
+
+void Tlzrw1::Emit(const void* buffer, int32_t count) {
+    if (!OutputSink) return WriteExact(FRun->Out.fd, buffer, count);
+    OutputSink(static_cast<const uint8_t*>(buffer), count);
+    ProcessMessages();
+}
+
 void Tlzrw1::ReadExact(void* buffer, int32_t count) {
     if (ReadIn(buffer, count) != count)
         throw ELzrw1Exception("Lzrw1 : ERROR READING FROM " + InputFile + " !");
@@ -131,12 +144,19 @@ void Tlzrw1::WriteExact(int handle, const void* buffer, int32_t count) {
     ProcessMessages();
 }
 
-// The size is taken through a read-only open: the input is never written, so a read-only file is as
-// good an input as any.
-int64_t Tlzrw1::TakeInputSize() {
-    Handle h;
-    h.fd = FileOpen(InputFile, fmOpenRead);
-    int64_t size = h.fd >= 0 ? GetFileSize(h.fd) : -1;
+// Opens the input to compress (read-only: the input is never written, so a read-only file is as good
+// an input as any) and takes its size; or takes the range of InputHandle, read in place.
+int64_t Tlzrw1::OpenSource() {
+    Run& run = *FRun;
+    if (InputHandle >= 0) {
+        run.In.fd = InputHandle;
+        run.In.owned = false;
+        run.InAt = InputOffset;
+        run.InLeft = InputSize;
+        return InputSize;
+    }
+    run.In.fd = FileOpen(InputFile, fmOpenRead);
+    int64_t size = run.In.fd >= 0 ? GetFileSize(run.In.fd) : -1;
     if (size < 0) throw ELzrw1Exception("Lzrw1 : Cannot obtain size of " + InputFile);
     return size;
 }
@@ -150,6 +170,7 @@ void Tlzrw1::CreateOutput() {
         run.Out.fd = OutputHandle;
         return;
     }
+    if (OutputSink) return;
     try {
         if (!SameFile(run.In.fd, OutputFile)) {
             std::string native = ToNativePath(OutputFile);
@@ -181,65 +202,19 @@ void Tlzrw1::DiscardOutput() noexcept {
 
 void Tlzrw1::Refill() {
     Run& run = *FRun;
-    int32_t n = ReadIn(run.SourceBuffer.get(), ChunkSize);
+    int32_t n = ReadSource(run.SourceBuffer.get(), ChunkSize);
     if (n < 0) throw ELzrw1Exception("Lzrw1/LZH : READ ERROR ON " + InputFile + " !");
     run.ReaderCount = n;
     ProcessMessages();
     run.InSize += n;
     Progress();
-    if (n > 0) run.ReaderPos = 1;
-}
-
-inline void Tlzrw1::ReadInput(void* Buffer, uint16_t Count, uint16_t& Done) {
-    Run& run = *FRun;
-    if (run.ReaderPos > static_cast<uint32_t>(run.ReaderCount)) {
-        Refill();
-        if (run.ReaderCount == 0) {
-            ++run.EndReads;
-            Done = 0;
-            return;
-        }
-    }
-    uint32_t avail = static_cast<uint32_t>(run.ReaderCount) + 1 - run.ReaderPos;
-    uint32_t n = Count < avail ? Count : avail;
-    const uint8_t* from = run.SourceBuffer.get() + run.ReaderPos - 1;
-    if (n == 1) *static_cast<uint8_t*>(Buffer) = *from;
-    else std::memcpy(Buffer, from, n);
-    run.ReaderPos += Count;
-    Done = static_cast<uint16_t>(n);
 }
 
 void Tlzrw1::FlushOutput() {
     Run& run = *FRun;
     int32_t pending = static_cast<int32_t>(run.WriterPos - 1);
-    WriteExact(run.Out.fd, run.DestBuffer.get(), pending);
+    Emit(run.DestBuffer.get(), pending);
     run.OutSize += pending;
-}
-
-inline void Tlzrw1::WriteOutput(void* Buffer, uint16_t Count, uint16_t& Done) {
-    Run& run = *FRun;
-    if (Count == 0) {
-        FlushOutput();
-        Progress();
-        return;
-    }
-    if (run.WriterPos > LzrwBlockSize || run.WriterPos + Count > LzrwBlockSize + 1) {
-        FlushOutput();
-        run.WriterPos = 1;
-        Progress();
-    }
-    if (Count > LzrwBlockSize) {
-        // More than the buffer holds: straight to the file.
-        WriteExact(run.Out.fd, Buffer, Count);
-        run.OutSize += Count;
-        Progress();
-    } else {
-        uint8_t* to = run.DestBuffer.get() + run.WriterPos - 1;
-        if (Count == 1) *to = *static_cast<const uint8_t*>(Buffer);
-        else std::memcpy(to, Buffer, Count);
-        run.WriterPos += Count;
-    }
-    Done = Count;
 }
 
 TCompressMode Tlzrw1::Advise() {
@@ -248,9 +223,7 @@ TCompressMode Tlzrw1::Advise() {
     TCompressMode answer = Good;
     if (!AllocateBuffers(run.SourceBuffer, run.DestBuffer))
         throw ELzrw1Exception("Lzrw1 : Cannot get memory for I/O Buffers");
-    run.UncompressedSize = TakeInputSize();
-    run.In.fd = FileOpen(InputFile, fmOpenRead);
-    if (run.In.fd < 0) throw ELzrw1Exception("LZRWKH1 : Inputfile " + InputFile + " not found !");
+    run.UncompressedSize = OpenSource();
     if (run.UncompressedSize < LzrwAdviceThreshold) {
         CompressMode = Good;
         return Good;
@@ -259,7 +232,10 @@ TCompressMode Tlzrw1::Advise() {
     for (int64_t at : {run.UncompressedSize / 3, run.UncompressedSize * 2 / 3}) {
         at -= at % ChunkSize;
         int32_t n = -1;
-        if (FileSeek(run.In.fd, at, 0) == at) n = FileRead(run.In.fd, run.SourceBuffer.get(), ChunkSize);
+        if (run.InAt >= 0)
+            n = FileReadAt(run.In.fd, run.SourceBuffer.get(), static_cast<int32_t>(std::min<int64_t>(ChunkSize, run.InLeft - at)),
+                           run.InAt + at);
+        else if (FileSeek(run.In.fd, at, 0) == at) n = FileRead(run.In.fd, run.SourceBuffer.get(), ChunkSize);
         if (n < 0) throw ELzrw1Exception("Lzrw1/KH : READ ERROR ON " + InputFile + " !");
         ProcessMessages();
         coded += CompressBlock(run.Coder, run.SourceBuffer.get(), run.DestBuffer.get(),
@@ -277,24 +253,27 @@ int32_t Tlzrw1::Compress() {
     if (!AllocateBuffers(run.SourceBuffer, run.DestBuffer))
         throw ELzrw1Exception("Lzrw1 : Cannot get memory for I/O Buffers");
     uint32_t identifier = mode == Fast ? LzrwFastIdentifier : LzrwGoodIdentifier;
-    run.UncompressedSize = TakeInputSize();
+    run.UncompressedSize = OpenSource();
+    run.Compressing = true;
     // The header holds the size in a signed 32-bit field.
     if (run.UncompressedSize > std::numeric_limits<int32_t>::max())
         throw ELzrw1Exception("Lzrw1 : " + InputFile + " is too large to compress (2 GiB or more) !");
-    run.In.fd = FileOpen(InputFile, fmOpenRead);
-    if (run.In.fd < 0) throw ELzrw1Exception("LZRWKH1 : Inputfile " + InputFile + " not found !");
     CreateOutput();
     try {
         uint8_t field[4];
         StoreLE32(field, identifier);
-        WriteExact(run.Out.fd, field, 4);
+        Emit(field, 4);
         run.OutSize = 4;
         run.InSize = 0;
         StoreLE32(field, static_cast<uint32_t>(run.UncompressedSize));
-        WriteExact(run.Out.fd, field, 4);
+        Emit(field, 4);
         run.OutSize += 4;
         if (mode == Fast) CompressFast();
         else CompressGood();
+        // The header promised the size taken at the start; a stream of another length would be
+        // refused when it is decompressed.
+        if (run.InSize != run.UncompressedSize)
+            throw ELzrw1Exception("Lzrw1 : " + InputFile + " changed its size while it was compressed !");
     } catch (...) {
         DiscardOutput();
         throw;
@@ -310,7 +289,7 @@ void Tlzrw1::CompressFast() {
     run.InSize = 0;
     int32_t n;
     do {
-        n = FileRead(run.In.fd, run.SourceBuffer.get(), ChunkSize);
+        n = ReadSource(run.SourceBuffer.get(), ChunkSize);
         if (n == 0) break;
         if (n < 0) throw ELzrw1Exception("Lzrw1/KH : READ ERROR ON " + InputFile + " !");
         ProcessMessages();
@@ -318,9 +297,9 @@ void Tlzrw1::CompressFast() {
         uint16_t coded =
             CompressBlock(run.Coder, run.SourceBuffer.get(), run.DestBuffer.get(), static_cast<uint16_t>(n));
         uint8_t field[2] = {static_cast<uint8_t>(coded), static_cast<uint8_t>(coded >> 8)};
-        WriteExact(run.Out.fd, field, 2);
+        Emit(field, 2);
         run.OutSize += 2;
-        WriteExact(run.Out.fd, run.DestBuffer.get(), coded);
+        Emit(run.DestBuffer.get(), coded);
         run.OutSize += coded;
         Progress();
     } while (n == ChunkSize);
@@ -329,12 +308,38 @@ void Tlzrw1::CompressFast() {
 void Tlzrw1::CompressGood() {
     Run& run = *FRun;
     run.ReaderCount = 0;
-    run.ReaderPos = 1;
     run.WriterPos = 1;
-    LzhEncode([this](void* b, uint16_t c, uint16_t& d) { ReadInput(b, c, d); },
-              [this](void* b, uint16_t c, uint16_t& d) { WriteOutput(b, c, d); });
-    uint16_t done = 0;
-    WriteOutput(nullptr, 0, done);
+    // As in DecompressGood: the encoder's byte source and sink keep their cursors in locals that the
+    // coding loop can hold in registers, and touch the run only when a buffer is used up or full.
+    const uint8_t* in = nullptr;
+    const uint8_t* inEnd = nullptr;
+    uint8_t* const outStart = run.DestBuffer.get();
+    uint8_t* const outEnd = outStart + LzrwBlockSize;
+    uint8_t* out = outStart;
+    auto reader = [&](void* b, uint16_t c, uint16_t& d) {
+        auto* to = static_cast<uint8_t*>(b);
+        uint16_t n = 0;
+        while (n < c) {
+            if (in == inEnd) [[unlikely]] {
+                // Every request past the end asks the file again, as a file that grows would answer.
+                Refill();
+                if (run.ReaderCount == 0) break;
+                in = run.SourceBuffer.get();
+                inEnd = in + run.ReaderCount;
+            }
+            to[n++] = *in++;
+        }
+        d = n;
+    };
+    LzhEncode(reader, [&](void* b, uint16_t c, uint16_t& d) {
+        const auto* from = static_cast<const uint8_t*>(b);
+        for (uint16_t i = 0; i < c; ++i) {
+            if (out == outEnd) [[unlikely]] out = FlushFrom(out);
+            *out++ = from[i];
+        }
+        d = c;
+    });
+    FlushFrom(out);
 }
 
 int32_t Tlzrw1::Decompress() {
@@ -402,7 +407,7 @@ void Tlzrw1::DecompressFast() {
         // Output beyond the promised size can only end in the failure below: stop before writing it,
         // so that a forged header cannot make a small file fill the disk first.
         if (run.OutSize + codedLength > expected) throw ELzrw1Exception(FastSizeMismatch);
-        WriteExact(run.Out.fd, run.DestBuffer.get(), static_cast<int32_t>(codedLength));
+        Emit(run.DestBuffer.get(), static_cast<int32_t>(codedLength));
         run.OutSize += codedLength;
         Progress();
     }
@@ -426,7 +431,6 @@ void Tlzrw1::DecompressGood() {
     ReadExact(field, 4);
     run.InSize += 4;
     const int32_t expected = static_cast<int32_t>(LoadLE32(field));
-    run.ReaderPos = 1;
     run.ReaderCount = 0;
     run.WriterPos = 1;
     run.EndReads = 0;

@@ -40,7 +40,8 @@ public:
 
     // Compresses InputFile into OutputFile in CompressMode (Auto asks Advise first). Returns the bytes
     // written, header included. The output takes its name only once it is complete: after a failure
-    // nothing of it is left, and an older file of that name is as it was.
+    // nothing of it is left, and an older file of that name is as it was. An input that turns out
+    // longer or shorter than the size taken when it was opened (and written into the header) raises.
     int32_t Compress();
     // Decompresses InputFile, whichever codec its identifier names, into OutputFile. Returns the
     // bytes written. The output is finished as with Compress.
@@ -55,13 +56,19 @@ public:
     // OutputFile, which then only names it in messages. It stays the caller's: it is neither closed
     // nor removed, whatever the outcome.
     int OutputHandle = -1;
-    // When not -1, Decompress reads the compressed file from this open file instead of opening
-    // InputFile, which then only names it in messages: the InputSize bytes at InputOffset, read at
-    // their positions, so that a file held inside a larger one (a package's entry) is read in place.
-    // It stays the caller's.
+    // When not -1, Decompress reads the compressed file, and Compress and Advise the file to
+    // compress, from this open file instead of opening InputFile, which then only names it in
+    // messages: the InputSize bytes at InputOffset, read at their positions, so that a file held
+    // inside a larger one (a package's entry) is read in place. It stays the caller's.
     int InputHandle = -1;
     int64_t InputOffset = 0;
     int64_t InputSize = 0;
+    // When set, Compress shows it every run of input bytes it codes, in order, as it reads them
+    // (a checksum of exactly the bytes compressed).
+    std::function<void(const uint8_t* Data, int32_t Size)> OnInput;
+    // When set, Compress and Decompress give their output to it, in order, instead of writing a file;
+    // OutputFile then only names it in messages.
+    std::function<void(const uint8_t* Data, int32_t Size)> OutputSink;
     TCompressMode CompressMode = Good;
     // When set, the output is registered there while it is written under its temporary name, so that
     // a stop of the run can remove it (see TPendingFiles).
@@ -72,17 +79,15 @@ public:
 private:
     struct Run;
 
-    // The LZH codec's byte source and sink: ReadInput serves the input from the read buffer, refilled
-    // 32,768 bytes at a time; WriteOutput collects output in the write buffer; Count = 0 flushes it.
-    void ReadInput(void* Buffer, uint16_t Count, uint16_t& Done);
-    void WriteOutput(void* Buffer, uint16_t Count, uint16_t& Done);
+    // Reads the next 32,768 bytes (fewer at the end) of the input into the read buffer.
     void Refill();
     void FlushOutput();
     // Writes the write buffer's bytes up to End and returns the buffer's start, for a sink that keeps
     // its own cursor.
     uint8_t* FlushFrom(uint8_t* End);
 
-    int64_t TakeInputSize();
+    // Opens the input to compress into the run and returns its size.
+    int64_t OpenSource();
     // The output is written under a temporary name beside OutputFile and takes its name only once it
     // is complete (FinishOutput); DiscardOutput removes it, so an older file of that name stays as
     // it was after a failure.
@@ -93,6 +98,10 @@ private:
     int32_t ReadIn(void* buffer, int32_t count);
     void ReadExact(void* buffer, int32_t count);
     void WriteExact(int handle, const void* buffer, int32_t count);
+    // Hands count bytes of compressed output to OutputSink or to the output file.
+    void Emit(const void* buffer, int32_t count);
+    // Reads up to count bytes of the input to compress and shows them to OnInput.
+    int32_t ReadSource(void* buffer, int32_t count);
     void Progress();
     void CompressFast();
     void CompressGood();

@@ -138,75 +138,85 @@ uint16_t CompressBlock(LzrwCoderTable& Table, const uint8_t* Source, uint8_t* De
     const uint32_t fastEnd = size >= FastInput ? size - FastInput : 0;
     uint16_t hashes[32];
     uint32_t hashedAt = 0u - 32;  // none made yet
-    while (size >= FastInput && x <= fastEnd && y + FastOutput <= size) {
-        if (b == 16) {
-            Put16(Dest + z, w);
-            z = y;
-            b = 0;
-            y += 2;
-        }
-        do {
-            const uint64_t head = Load64(Source + x);
-            const uint8_t v = static_cast<uint8_t>(head);
-            if (head == ByteLanes * v) [[unlikely]] {
-                uint32_t r = RunLength(Source, x, size - x < MaxRun ? size - x : MaxRun, v);
-                if (r >= MinRun) {
-                    PutRun(Dest + y, r, v);
-                    y += 4;
-                    x += r;
-                    w = w << 1 | 1;
-                    if (x > fastEnd) {
-                        ++b;
-                        break;
+    if (size >= FastInput) {
+        // The output as a pointer and the group's bits counted by a marker bit above them (full at
+        // bit 16) leave the loop enough registers to keep everything out of the stack.
+        uint8_t* op = Dest + y;
+        uint8_t* control = Dest + z;
+        uint8_t* const opEnd = Dest + (size - FastOutput);
+        w = 1;
+        while (x <= fastEnd && op <= opEnd) {
+            if (w >= 0x10000) {
+                Put16(control, w);
+                control = op;
+                w = 1;
+                op += 2;
+            }
+            do {
+                const uint64_t head = Load64(Source + x);
+                const uint8_t v = static_cast<uint8_t>(head);
+                // A word equal to itself turned by a byte holds one byte value.
+                if (head == std::rotr(head, 8)) [[unlikely]] {
+                    uint32_t r = RunLength(Source, x, size - x < MaxRun ? size - x : MaxRun, v);
+                    if (r >= MinRun) {
+                        PutRun(op, r, v);
+                        op += 4;
+                        x += r;
+                        w = w << 1 | 1;
+                        if (x > fastEnd) break;
+                        continue;
                     }
-                    continue;
                 }
-            }
-            // The hashes of the next 32 positions are made at once, some of them for positions a
-            // match will skip; the path from a position to the test of its candidate, which a
-            // mispredicted item waits for, is then a lookup.
-            uint32_t ahead = x - hashedAt;
-            if (ahead >= 32) {
-                Hash16(Source + x, hashes);
-                Hash16(Source + x + 16, hashes + 16);
-                hashedAt = x;
-                ahead = 0;
-            }
-            const uint32_t h = hashes[ahead];
-            const uint32_t p = slots[h];
-            slots[h] = static_cast<uint16_t>(x + CoderBias);
-            // Whether the slot is in reach is a coin toss on input without repeats, so it is never
-            // branched on: an empty or out-of-reach slot compares the position with itself, and the
-            // low bit flipped in the position's own word (worked out while the slot is loaded)
-            // refuses it.
-            const uint32_t dist = x + CoderBias - p;
-            const uint32_t reach = static_cast<uint32_t>(static_cast<int32_t>(dist - CoderBias) >> 31);
-            const uint32_t from = x - (dist & reach);
-            const uint64_t diff = Load64(Source + from) ^ (head ^ (~reach & 1u));
-            if ((diff & 0xFFFFFF) != 0) {
-                Dest[y++] = v;
-                ++x;
-                w <<= 1;
-            } else {
-                uint32_t len;
-                if (diff != 0) {
-                    len = static_cast<uint32_t>(__builtin_ctzll(diff)) >> 3;
+                // The hashes of the next 32 positions are made at once, some of them for positions a
+                // match will skip; the path from a position to the test of its candidate, which a
+                // mispredicted item waits for, is then a lookup.
+                uint32_t ahead = x - hashedAt;
+                if (ahead >= 32) {
+                    Hash16(Source + x, hashes);
+                    Hash16(Source + x + 16, hashes + 16);
+                    hashedAt = x;
+                    ahead = 0;
+                }
+                const uint32_t h = hashes[ahead];
+                const uint32_t p = slots[h];
+                slots[h] = static_cast<uint16_t>(x + CoderBias);
+                // Whether the slot is in reach is a coin toss on input without repeats, so it is never
+                // branched on: an empty or out-of-reach slot compares the position with itself, and the
+                // low bit flipped in the position's own word (worked out while the slot is loaded)
+                // refuses it.
+                const uint32_t dist = x + CoderBias - p;
+                const uint32_t reach = static_cast<uint32_t>(static_cast<int32_t>(dist - CoderBias) >> 31);
+                const uint32_t from = x - (dist & reach);
+                const uint64_t diff = Load64(Source + from) ^ (head ^ (~reach & 1u));
+                if ((diff & 0xFFFFFF) != 0) {
+                    *op++ = v;
+                    ++x;
+                    w <<= 1;
                 } else {
-                    const uint64_t more = Load64(Source + x + 8) ^ Load64(Source + from + 8);
-                    if (more != 0) {
-                        len = 8 + (static_cast<uint32_t>(__builtin_ctzll(more)) >> 3);
+                    uint32_t len;
+                    if (diff != 0) {
+                        len = static_cast<uint32_t>(__builtin_ctzll(diff)) >> 3;
                     } else {
-                        const uint64_t rest = Load64(Source + x + 16) ^ Load64(Source + from + 16);
-                        len = rest != 0 ? 16 + (static_cast<uint32_t>(__builtin_ctzll(rest)) >> 3) : 24;
-                        if (len > MaxMatch) len = MaxMatch;
+                        const uint64_t more = Load64(Source + x + 8) ^ Load64(Source + from + 8);
+                        if (more != 0) {
+                            len = 8 + (static_cast<uint32_t>(__builtin_ctzll(more)) >> 3);
+                        } else {
+                            const uint64_t rest = Load64(Source + x + 16) ^ Load64(Source + from + 16);
+                            len = rest != 0 ? 16 + (static_cast<uint32_t>(__builtin_ctzll(rest)) >> 3) : 24;
+                            if (len > MaxMatch) len = MaxMatch;
+                        }
                     }
+                    Put16(op, (x - from) << 4 | (len - MinMatch));
+                    op += 2;
+                    x += len;
+                    w = w << 1 | 1;
                 }
-                Put16(Dest + y, (x - from) << 4 | (len - MinMatch));
-                y += 2;
-                x += len;
-                w = w << 1 | 1;
-            }
-        } while (++b < 16);
+            } while (w < 0x10000);
+        }
+        b = 31 - static_cast<uint32_t>(__builtin_clz(w));
+        w &= (1u << b) - 1;
+        y = static_cast<uint32_t>(op - Dest);
+        z = static_cast<uint32_t>(control - Dest);
     }
     // Near the ends, item by item.
     while (x < size && y <= size) {
@@ -289,15 +299,18 @@ inline uint32_t Load16BE(const uint8_t* p) {
 
 // Writes count (3..18) bytes at out copied from d (1..4,095) bytes before it, in whole 8-byte
 // stores, the first two whatever the length: a loop over 3..18 bytes mispredicts its end, and a
-// third store for every length costs more in stores than it saves in branches. The overshoot, at
-// most 13 bytes past an item that ends the block, stays in the buffer's slack and is rewritten later.
+// third store reaching past 16 bytes for every length costs more in stores than it saves in
+// branches. The third store is made every time but lands on the second word (the same bytes again)
+// unless the match is longer than 16 bytes, so no branch waits on the length. The overshoot, at most
+// 13 bytes past an item that ends the block, stays in the buffer's slack and is rewritten later.
 inline void CopyMatch(uint8_t* out, uint32_t d, uint32_t count) {
     const uint8_t* from = out - d;
     if (d >= 8) [[likely]] {
         // Every source byte is final before it is read.
         std::memcpy(out, from, 8);
         std::memcpy(out + 8, from + 8, 8);
-        if (count > 16) std::memcpy(out + 16, from + 16, 8);
+        const uint32_t third = count > 16 ? 16 : 8;
+        std::memcpy(out + third, from + third, 8);
     } else {
         // A copy from closer than a word repeats its d bytes: a word of that pattern is stored at
         // every multiple of the longest whole number of periods that fits in a word.

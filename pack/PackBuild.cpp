@@ -103,6 +103,8 @@ bool TCustomPack::StoreEntry(const std::vector<TPackItem>& List, size_t Index, i
     if (Cancel) return Cancelled();
 
     TBlockFile sourceFile;
+    StoreData = nullptr;
+    StoreDataSize = 0;
     if (!OpenStoreFile(source, sourceFile)) return failed();
     struct TCloser {
         TCustomPack& self;
@@ -114,9 +116,9 @@ bool TCustomPack::StoreEntry(const std::vector<TPackItem>& List, size_t Index, i
         }
     } closer{*this, source, sourceFile};
 
-    int64_t size;
+    int64_t size = StoreDataSize;
     try {
-        size = sourceFile.FileSize();
+        if (!StoreData) size = sourceFile.FileSize();
     } catch (...) {
         return failed();
     }
@@ -124,14 +126,15 @@ bool TCustomPack::StoreEntry(const std::vector<TPackItem>& List, size_t Index, i
         throw Exception(item.Source + ": the data to store is 2 GiB or more and cannot be stored");
     Entry.Size = static_cast<int32_t>(size);
 
-    uint8_t record[PackEntryFixedSize];
+    // The record and the name in one write.
+    uint8_t record[PackEntryFixedSize + 255];
     TEntryFixed{Entry.Size, Entry.Attr, Entry.Time, static_cast<uint8_t>(Entry.Name.size())}.Store(record);
+    std::copy(Entry.Name.data(), Entry.Name.data() + Entry.Name.size(), record + PackEntryFixedSize);
     const int64_t recordLength = PackRecordLength(item.Name.size());
     if (VolumeSize > 0 && PackFile.FilePos() + recordLength > VolumeSize)
         // Only a source that changed since the list was taken (it had data, now it has none) gets here.
         throw Exception(item.Source + " changed while the package was written: its entry record does not fit the volume");
-    PackFile.BlockWrite(record, PackEntryFixedSize);
-    PackFile.BlockWrite(Entry.Name.data(), static_cast<int32_t>(Entry.Name.size()));
+    PackFile.BlockWrite(record, static_cast<int32_t>(PackEntryFixedSize + Entry.Name.size()));
 
     // The records that must follow this entry's data in the same volume.
     const int64_t followingRun = RecordRunLength(List, Index + 1);
@@ -142,6 +145,18 @@ bool TCustomPack::StoreEntry(const std::vector<TPackItem>& List, size_t Index, i
         if (VolumeSize > 0)
             plan = PlanChunk(remaining, VolumeSize - PackFile.FilePos(), followingRun, Index + 1 == List.size());
         int64_t chunk = plan.Size;
+        if (StoreData) {
+            // Straight from memory, in pieces a 32-bit count can carry.
+            const uint8_t* from = StoreData + (size - remaining);
+            for (int64_t left = chunk; left > 0;) {
+                int32_t piece = static_cast<int32_t>(std::min<int64_t>(left, int64_t(1) << 30));
+                PackFile.BlockWrite(from, piece);
+                from += piece;
+                left -= piece;
+            }
+            remaining -= chunk;
+            chunk = 0;
+        }
         while (chunk > 0) {
             int32_t block = static_cast<int32_t>(std::min<int64_t>(chunk, FBufferSize));
             int32_t got;

@@ -228,6 +228,12 @@ protected:
     // engine that finishes files after the engine moved on finishes the rest here. Returns the result.
     virtual bool EntriesDone(bool Result) { return Result; }
 
+    // Set by OpenStoreFile when the entry's stored data lies in memory instead of in the file F:
+    // StoreEntry then stores the StoreDataSize bytes at StoreData and leaves F alone. Cleared before
+    // every OpenStoreFile; the bytes must stay until CloseStoreFile.
+    const uint8_t* StoreData = nullptr;
+    int64_t StoreDataSize = 0;
+
     // Set by OpenRestoreFile when the file is restored from the stored data where it lies in the open
     // volume (from StoredDataAt, Entry.Size bytes), read by CloseRestoreFile: Unpack then passes over
     // the stored data instead of copying it into OpenRestoreFile's file.

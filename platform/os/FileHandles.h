@@ -38,6 +38,17 @@ void FileClose(int handle);
 // Size of an open file, -1 on failure.
 int64_t GetFileSize(int handle);
 
+// What tells whether an open file was written to: its size and last-write time, to the system's
+// finest step. Two equal stamps of one file, taken before and after reading it, mean no writer
+// changed it in between that the system could tell apart.
+struct TFileStamp {
+    int64_t Size = -1;
+    int64_t WriteTime = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+// The stamp of an open file; false when it cannot be taken (LastOSErrorText tells why).
+bool GetFileStamp(int handle, TFileStamp& stamp);
+
 // Takes an exclusive lock on the open file without waiting; false when another holds one.
 bool FileLockExclusive(int handle);
 // Whether the stream writes to a terminal (a console on Windows).

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include "compress/LZRW1.h"
 #include "compress/LZRW1KH.h"
 #include "compress/lzh.h"
+#include "platform/os/FileHandles.h"
 #include "tests/compress/TestUtil.h"
 
 namespace pck {
@@ -400,6 +404,80 @@ TEST_F(CompressFile, AdviseSamplesTwoChunks) {
 
 // A read-only input is compressed: its size is taken through a read-only open. Run as an ordinary
 // user when the tests run as root, for whom permission bits do not stop an open for writing.
+// A range of a larger open file as input, and a sink as output, give the bytes a whole file gives in
+// every mode; the input is shown to OnInput exactly once, in order.
+TEST_F(CompressFile, InPlaceInputAndSinkGiveTheFileOutput) {
+    struct Case {
+        size_t length;
+        TCompressMode mode;
+    };
+    // Auto on more than the advice threshold samples the range, of text (Good) and of noise (Fast).
+    const Case cases[] = {{0, Good}, {1, Fast}, {5000, Good}, {32768, Fast}, {70000, Good}, {70000, Fast},
+                          {200000, Auto}};
+    for (const Case& c : cases) {
+        for (bool noise : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "length " << c.length << " mode " << int(c.mode) << " noise " << noise);
+            Bytes data = noise ? test::Random(c.length, 21) : test::Mixed(c.length, 21);
+            Bytes expected = Pack(data, c.mode);
+            // The same bytes inside a file, with others before and behind them.
+            Bytes outer = test::Random(4099, 22);
+            outer.insert(outer.end(), data.begin(), data.end());
+            Bytes behind = test::Random(40000, 23);
+            outer.insert(outer.end(), behind.begin(), behind.end());
+            std::string outerPath = dir / "outer.dat";
+            test::WriteFile(outerPath, outer);
+            int handle = FileOpen(outerPath, fmOpenRead);
+            ASSERT_GE(handle, 0);
+            Bytes sunk, shown;
+            Tlzrw1 z(nullptr);
+            z.InputFile = outerPath;
+            z.InputHandle = handle;
+            z.InputOffset = 4099;
+            z.InputSize = static_cast<int64_t>(data.size());
+            z.OutputFile = "sink";
+            z.CompressMode = c.mode;
+            z.OnInput = [&](const uint8_t* d, int32_t n) { shown.insert(shown.end(), d, d + n); };
+            z.OutputSink = [&](const uint8_t* d, int32_t n) { sunk.insert(sunk.end(), d, d + n); };
+            int32_t written = z.Compress();
+            FileClose(handle);
+            EXPECT_EQ(static_cast<size_t>(written), sunk.size());
+            EXPECT_EQ(sunk, expected);
+            EXPECT_EQ(shown, data);
+            EXPECT_FALSE(std::filesystem::exists(dir / "sink"));
+        }
+    }
+}
+
+// An input that grows or shrinks while it is read would get a header with the wrong size: the
+// compression fails and leaves no output.
+TEST_F(CompressFile, InputThatChangesSizeWhileReadFails) {
+    for (TCompressMode mode : {Good, Fast}) {
+        for (bool grow : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << (grow ? " growing" : " shrinking"));
+            test::WriteFile(In(), test::Mixed(100000, 24));
+            Tlzrw1 z(nullptr);
+            z.InputFile = In();
+            z.OutputFile = Packed();
+            z.CompressMode = mode;
+            bool changed = false;
+            // Once the first block is read, before the next one.
+            z.OnInput = [&](const uint8_t*, int32_t) {
+                if (changed) return;
+                changed = true;
+                if (grow) {
+                    std::ofstream(In(), std::ios::binary | std::ios::app) << std::string(5000, 'x');
+                } else {
+                    std::filesystem::resize_file(In(), 40000);
+                }
+            };
+            std::string message = ErrorOf<ELzrw1Exception>([&] { z.Compress(); });
+            EXPECT_NE(message.find("changed its size while it was compressed"), std::string::npos) << message;
+            EXPECT_NE(message.find(In()), std::string::npos) << message;
+            EXPECT_FALSE(std::filesystem::exists(Packed()));
+        }
+    }
+}
+
 TEST_F(CompressFile, ReadOnlyInputCompresses) {
     Bytes data = test::Mixed(3000, 9);
     test::WriteFile(In(), data);

@@ -208,6 +208,53 @@ TEST(CompressLzrw1khDecoder, RefusesCorruptBlocks) {
     }
 }
 
+// What a block of items decodes to, one byte at a time.
+Bytes Expand(const std::vector<Item>& items) {
+    Bytes out;
+    for (const Item& i : items) {
+        if (!i.copy) {
+            out.push_back(i.bytes[0]);
+            continue;
+        }
+        const size_t d = static_cast<size_t>(i.bytes[0]) << 4 | i.bytes[1] >> 4;
+        if (d == 0) {
+            out.insert(out.end(), (static_cast<size_t>(i.bytes[1]) << 8 | i.bytes[2]) + 16, i.bytes[3]);
+            continue;
+        }
+        for (size_t n = (i.bytes[1] & 15u) + 3; n > 0; --n) out.push_back(out[out.size() - d]);
+    }
+    return out;
+}
+
+// Matches of every length at distances around the word sizes the decoder copies in, after literals
+// and after other matches, decoded in the middle of a block (whole groups at once) and at the end of
+// a full block (item by item, checked against the output's end).
+TEST(CompressLzrw1khDecoder, DecodesEveryLengthAtEveryDistance) {
+    std::vector<Item> sequence;
+    for (int i = 0; i < 64; ++i) sequence.push_back(Item{false, Bytes{static_cast<uint8_t>(i * 37 + 1)}});
+    for (uint32_t d : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 40u}) {
+        for (uint32_t len = 3; len <= 18; ++len) {
+            sequence.push_back(Item{true, Bytes{static_cast<uint8_t>(d >> 4), static_cast<uint8_t>((d & 15) << 4 | (len - 3))}});
+            if (len % 3 == 0) sequence.push_back(Item{false, Bytes{static_cast<uint8_t>(len * 11)}});
+        }
+    }
+    std::vector<Item> middle = sequence;
+    middle.insert(middle.end(), 300, Item{false, Hex("5A")});
+
+    std::vector<Item> atEnd(7, Item{true, Hex("00 0F EF 33")});  // 7 x 4,095 bytes
+    const size_t fill = 32768 - 7 * 4095 - Expand(sequence).size();
+    ASSERT_GE(fill, 16u);
+    atEnd.push_back(Item{true, Bytes{0, static_cast<uint8_t>((fill - 16) >> 8), static_cast<uint8_t>(fill - 16), 0x44}});
+    atEnd.insert(atEnd.end(), sequence.begin(), sequence.end());
+
+    for (const auto& [name, items] : {std::pair{"middle", middle}, std::pair{"at the end", atEnd}}) {
+        SCOPED_TRACE(name);
+        const Bytes expected = Expand(items);
+        EXPECT_EQ(Decompress(Coded(items)), expected);
+    }
+    EXPECT_EQ(Expand(atEnd).size(), 32768u);
+}
+
 // Damaged blocks of every shape: the decoder either returns at most one block's bytes or refuses,
 // and the sanitizers see no access outside the buffers.
 TEST(CompressLzrw1khDecoder, SurvivesDamagedBlocks) {

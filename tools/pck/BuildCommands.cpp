@@ -53,10 +53,15 @@ void WarnSkipped(const fs::path& folder, std::vector<std::string>& warnings) {
     std::error_code ec;
     bool empty = true;
     std::vector<fs::path> children;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        empty = false;
+        // A regular file (or a link to one) is never warned about; where the folder's listing tells
+        // the type, it costs no further call.
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || typeError) children.push_back(it->path());
+    }
     std::sort(children.begin(), children.end());
     for (const fs::path& path : children) {
-        empty = false;
         fs::file_status own = fs::symlink_status(path, ec);
         fs::file_status target = fs::status(path, ec);
         std::string shown = ShownPath(path.string());

@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "platform/os/Exceptions.h"
+#include "platform/os/BlockFile.h"
 #include "platform/os/FileHandles.h"
 #include "platform/os/FileNames.h"
-#include "tools/pck/ToolEngine.h"
+#include "tools/pck/Checksums.h"
 
 namespace pck {
 
@@ -14,18 +15,77 @@ namespace {
 // Thrown through the codec to abandon a compression when the build stops.
 struct TStopped {};
 
-// An open handle of a file in the (private) scratch folder, closed when it goes out of scope.
-struct TOpenFile {
-    int fd;
-    explicit TOpenFile(const std::string& path) : fd(FileOpen(path, fmOpenWrite)) {
-        if (fd < 0) RaiseLastOSError("Cannot open file", path);
-    }
-    ~TOpenFile() { FileClose(fd); }
-    TOpenFile(const TOpenFile&) = delete;
-    TOpenFile& operator=(const TOpenFile&) = delete;
-};
-
 }  // namespace
+
+TCompressed& TCompressed::operator=(TCompressed&& other) noexcept {
+    if (this != &other) {
+        Drop();
+        Bytes = std::move(other.Bytes);
+        File = std::move(other.File);
+        Crc = other.Crc;
+        other.File.clear();
+    }
+    return *this;
+}
+
+void TCompressed::Drop() noexcept {
+    if (!File.empty()) DeleteFile(File);
+    File.clear();
+    Bytes.clear();
+}
+
+size_t MemoryPerSource(size_t Slots) {
+    // A fixed budget for all sources held at once; most compressed files of a tree are far smaller
+    // than the share, and the few that are not cost a scratch file each.
+    const size_t budget = size_t(32) << 20;
+    return std::clamp(budget / std::max<size_t>(Slots, 1), size_t(64) << 10, size_t(4) << 20);
+}
+
+TCompressed CompressSource(TBuildFolder& Scratch, const std::string& Source, TCompressMode Mode, size_t MemoryLimit,
+                           const std::string& SpillName, const std::function<void()>& Between) {
+    TBlockFile in;
+    in.Assign(Source);
+    in.Reset();
+    TFileStamp before, after;
+    if (!GetFileStamp(in.Handle(), before)) RaiseLastOSError("Cannot read", Source);
+    // Declared before the spill file, so that the file is closed before a failure deletes it.
+    TCompressed result;
+    TBlockFile spill;
+    Tlzrw1 codec(nullptr);
+    codec.InputFile = Source;
+    codec.InputHandle = in.Handle();
+    codec.InputSize = before.Size;
+    codec.OutputFile = Scratch.At(SpillName);
+    codec.CompressMode = Mode;
+    codec.OnInput = [&](const uint8_t* data, int32_t size) { result.Crc = Crc32(result.Crc, data, static_cast<size_t>(size)); };
+    codec.OutputSink = [&](const uint8_t* data, int32_t size) {
+        if (result.File.empty() && result.Bytes.size() + static_cast<size_t>(size) <= MemoryLimit) {
+            result.Bytes.append(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+            return;
+        }
+        if (result.File.empty()) {
+            result.File = Scratch.CreateFile(SpillName);
+            spill.Assign(result.File);
+            spill.Rewrite(true);
+            spill.BlockWrite(result.Bytes.data(), static_cast<int32_t>(result.Bytes.size()));
+            std::string().swap(result.Bytes);
+        }
+        spill.BlockWrite(data, size);
+    };
+    if (Between) codec.OnProgress = [&](TComponent*, int32_t, int32_t) { Between(); };
+    auto changed = [&] { return !GetFileStamp(in.Handle(), after) || after != before; };
+    const char* const changedMessage = " changed while it was packed; pack it again when it is left alone";
+    try {
+        codec.Compress();
+    } catch (const ELzrw1Exception&) {
+        // A source that ended early is one that changed: said as such.
+        if (changed()) throw Exception(Source + changedMessage);
+        throw;
+    }
+    if (changed()) throw Exception(Source + changedMessage);
+    spill.Close();
+    return result;
+}
 
 int CoreCount() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u)); }
 
@@ -33,8 +93,11 @@ TCompressAhead::TCompressAhead(TBuildFolder& Scratch, std::vector<std::string> S
     : scratch_(Scratch),
       sources_(std::move(Sources)),
       mode_(Mode),
-      // Two per thread: a worker that finishes finds the next source free while the engine copies.
-      window_(2 * static_cast<size_t>(std::max(1, Threads))),
+      // Far enough ahead that the other workers go on while one compresses a large source the engine
+      // waits for (in a tree of small files one large file is worth some hundred small ones); at
+      // least two per thread, so that a worker that finishes finds the next one free.
+      window_(std::max<size_t>(2 * static_cast<size_t>(std::max(1, Threads)), 256)),
+      memoryPerSource_(MemoryPerSource(window_)),
       slots_(sources_.size()) {
     size_t count = std::min(static_cast<size_t>(std::max(1, Threads)), sources_.size());
     try {
@@ -45,13 +108,8 @@ TCompressAhead::TCompressAhead(TBuildFolder& Scratch, std::vector<std::string> S
     }
 }
 
-TCompressAhead::~TCompressAhead() {
-    Stop();
-    for (size_t i = taken_; i < slots_.size(); ++i) {
-        if (!slots_[i].Result.Data.empty()) DeleteFile(slots_[i].Result.Data);
-        slots_[i].Result.Data.clear();
-    }
-}
+// The results not taken go with their slots.
+TCompressAhead::~TCompressAhead() { Stop(); }
 
 void TCompressAhead::Stop() {
     {
@@ -95,12 +153,6 @@ void TCompressAhead::Work() {
         } catch (...) {
             slot.Failure = std::current_exception();
         }
-        // What a failed or stopped source left is of no use to anyone.
-        if (!slot.Snapshot.empty()) DeleteFile(slot.Snapshot);
-        if (slot.Failure && !slot.Result.Data.empty()) {
-            DeleteFile(slot.Result.Data);
-            slot.Result.Data.clear();
-        }
         {
             std::lock_guard<std::mutex> hold(lock_);
             slot.Done = true;
@@ -110,21 +162,10 @@ void TCompressAhead::Work() {
 }
 
 void TCompressAhead::Run(size_t Index, TSlot& Slot) {
-    // Slot's files are this worker's alone until it is Done.
-    Slot.Snapshot = scratch_.CreateFile("source." + std::to_string(Index));
-    Slot.Result.Crc = SnapshotWithCrc(sources_[Index], Slot.Snapshot);
-    if (stopping_) throw TStopped{};
-    Slot.Result.Data = scratch_.CreateFile("data." + std::to_string(Index));
-    TOpenFile output(Slot.Result.Data);
-    Tlzrw1 codec(nullptr);
-    codec.InputFile = Slot.Snapshot;
-    codec.OutputFile = Slot.Result.Data;
-    codec.OutputHandle = output.fd;
-    codec.CompressMode = mode_;
-    codec.OnProgress = [this](TComponent*, int32_t, int32_t) {
+    // Slot is this worker's alone until it is Done.
+    Slot.Result = CompressSource(scratch_, sources_[Index], mode_, memoryPerSource_, "data." + std::to_string(Index), [this] {
         if (stopping_) throw TStopped{};
-    };
-    codec.Compress();
+    });
 }
 
 }  // namespace pck

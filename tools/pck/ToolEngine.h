@@ -3,13 +3,16 @@
 // command-line archiver needs around the engine's own work:
 // - numbered volumes: volume 1 at the package's path, volume N beside it (VolumeName), found and
 //   written without a prompt; with Prompt the engine's own disk prompt, at one path;
-// - checksums: while building, every new source is copied once into a private snapshot whose CRC-32
-//   is taken in that same reading pass, and the snapshot is what gets stored, so the checksum always
-//   describes the stored bytes; a source that changes during the copy fails the build. While
-//   extracting or testing, every restored file's CRC-32 is compared with the package's record;
+// - checksums: while building, every new source is read once, and its CRC-32 is taken of exactly the
+//   bytes that are stored (plain engine: copied into a private snapshot) or compressed (compressing
+//   engine: see CompressSource), so the checksum always describes the stored bytes; a source that
+//   changes while it is read fails the build. While extracting or testing, every restored file's
+//   CRC-32 is compared with the package's record;
 // - entries kept from an existing package, whose stored data is copied unchanged with their record;
 // - with Threads above 1 (compressing engine), the sources compressed ahead on that many threads
-//   (TCompressAhead), the engine still storing them in order;
+//   (TCompressAhead), the engine still storing them in order; on one thread each is compressed when
+//   the engine comes to it. Either way the compressed bytes go from memory (a scratch file for the
+//   large ones) straight into the package;
 // - selection of entries by the tool's own rule (Select), and a test mode that restores into a
 //   scratch file instead of the destination.
 #include <algorithm>
@@ -185,20 +188,25 @@ protected:
         if constexpr (std::is_base_of_v<TPackLz, Base>) {
             if (Threads > 1 && !ahead_ && !Planned.empty())
                 ahead_ = std::make_unique<TCompressAhead>(*Scratch, std::move(Planned), this->CompressMode, Threads);
-            if (ahead_ && ahead_->IsNext(FileName.str())) {
-                try {
-                    DropSnapshot();
-                    TCompressAhead::TResult compressed = ahead_->Take();
-                    snapshot_ = std::move(compressed.Data);
-                    Crcs.push_back(compressed.Crc);
-                } catch (...) {
-                    this->RecordEntryError();
-                    return false;
-                }
-                // Stored as it is: the worker compressed it already.
-                ShortString data(snapshot_);
-                return TCustomPack::OpenStoreFile(data, F);
+            try {
+                DropSnapshot();
+                if (ahead_ && ahead_->IsNext(FileName.str()))
+                    compressed_ = ahead_->Take();
+                else
+                    compressed_ = CompressSource(*Scratch, FileName.str(), this->CompressMode, MemoryPerSource(1), "data");
+                Crcs.push_back(compressed_.Crc);
+            } catch (...) {
+                this->RecordEntryError();
+                return false;
             }
+            // Stored as it is: it is compressed already.
+            if (compressed_.File.empty()) {
+                this->StoreData = reinterpret_cast<const uint8_t*>(compressed_.Bytes.data());
+                this->StoreDataSize = static_cast<int64_t>(compressed_.Bytes.size());
+                return true;
+            }
+            ShortString data(compressed_.File);
+            return TCustomPack::OpenStoreFile(data, F);
         }
         try {
             DropSnapshot();
@@ -351,8 +359,11 @@ private:
     void DropSnapshot() {
         if (!snapshot_.empty()) DeleteFile(snapshot_);
         snapshot_.clear();
+        compressed_.Drop();
     }
     std::string snapshot_;
+    // The current entry's compressed bytes (compressing engine).
+    TCompressed compressed_;
     std::unique_ptr<TCompressAhead> ahead_;
     uint32_t restoredCrc_ = 0;
     std::unique_ptr<TDecodeAhead> decoder_;

@@ -127,6 +127,14 @@ int64_t GetFileSize(int handle) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool GetFileStamp(int handle, TFileStamp& stamp) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return false;
+    stamp.Size = static_cast<int64_t>(st.st_size);
+    stamp.WriteTime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool FileLockExclusive(int handle) { return flock(handle, LOCK_EX | LOCK_NB) == 0; }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }

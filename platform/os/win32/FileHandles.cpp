@@ -113,6 +113,15 @@ int64_t GetFileSize(int handle) {
     return size.QuadPart;
 }
 
+bool GetFileStamp(int handle, TFileStamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(win32::ToHandle(handle), &info)) return false;
+    stamp.Size = static_cast<int64_t>(static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    stamp.WriteTime = static_cast<int64_t>(static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                           info.ftLastWriteTime.dwLowDateTime);
+    return true;
+}
+
 int FileCreateExclusive(std::string_view fileName, unsigned /*mode*/) {
     std::string native = ToNativePath(fileName);
     if (native.empty()) {
