@@ -16,13 +16,32 @@ fs::path AbsolutePath(const fs::path& base, std::string_view path) {
     return p.lexically_normal();
 }
 
+namespace {
+
+// The folder's entries, by name in byte order.
+std::vector<fs::directory_entry> SortedEntries(const fs::path& folder) {
+    std::error_code ec;
+    // A folder whose listing pattern ("folder\*") is longer than the system takes is refused here: the
+    // listing of such a path cannot be trusted (Wine was seen to list the current folder instead).
+    std::vector<std::pair<std::string, fs::directory_entry>> named;
+    if (folder.native().size() + 2 > MaxNativePath)
+        ec = std::make_error_code(std::errc::filename_too_long);
+    else
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            named.emplace_back(it->path().filename().string(), *it);
+    if (ec) throw EInOutError(ec.value(), "Cannot read folder " + folder.string() + ": " + ec.message());
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<fs::directory_entry> entries;
+    entries.reserve(named.size());
+    for (auto& [name, entry] : named) entries.push_back(std::move(entry));
+    return entries;
+}
+
+}  // namespace
+
 std::vector<std::string> SortedNames(const fs::path& folder) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    if (ec) throw EInOutError(ec.value(), "Cannot read folder " + folder.string() + ": " + ec.message());
-    std::sort(names.begin(), names.end());
+    for (const fs::directory_entry& entry : SortedEntries(folder)) names.push_back(entry.path().filename().string());
     return names;
 }
 
@@ -32,14 +51,8 @@ bool IsRegularFile(const fs::path& path) {
 }
 
 void WalkFolder(const fs::path& folder, std::vector<fs::path>& files) {
-    // By name, in the order SortedNames gives.
-    std::vector<std::pair<std::string, fs::directory_entry>> entries;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        entries.emplace_back(it->path().filename().string(), *it);
-    if (ec) throw EInOutError(ec.value(), "Cannot read folder " + folder.string() + ": " + ec.message());
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [name, entry] : entries) {
+    for (const fs::directory_entry& entry : SortedEntries(folder)) {
         const fs::path& path = entry.path();
         // A regular file, or a link to one, is taken; where the folder's listing tells the type, a file
         // costs no further call.

@@ -3,6 +3,7 @@
 // character, the delimiter this layer appends is '/', and every OS call sees '\' as '/'. On Windows
 // the rules are the system's own: '\' is the delimiter appended and seen by the OS, '/' is accepted
 // as one, and "X:" is a drive (a name part ends at ':' as at a delimiter).
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,14 @@ namespace pck {
 constexpr char PathDelim = '\\';
 #else
 constexpr char PathDelim = '/';
+#endif
+
+// The longest path the system's calls take: on Windows MAX_PATH less its terminating NUL; POSIX sets
+// none that a program must check before a call.
+#ifdef _WIN32
+constexpr size_t MaxNativePath = 259;
+#else
+constexpr size_t MaxNativePath = static_cast<size_t>(-1);
 #endif
 
 inline bool IsPathDelimiter(char c) { return c == '/' || c == '\\'; }
