@@ -244,7 +244,10 @@ bool RunCorpus(Totals& t) {
                     if (pos < stream.size()) { *static_cast<uint8_t*>(b) = stream[pos++]; done = 1; }
                     else done = 0;
                 },
-                [&](void* b, uint16_t, uint16_t&) { decoded[at++] = *static_cast<uint8_t*>(b); });
+                [&](void* b, uint16_t c, uint16_t&) {
+                    std::memcpy(&decoded[at], b, c);
+                    at += c;
+                });
             produced = at;
         }, 0.5);
         ok &= Check(produced == in.size() && std::equal(in.begin(), in.end(), decoded.begin()), s.name + " LZH");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "compress/Crc32.h"
 #include "compress/LZRW1KH.h"
 #include "compress/LzhCodec.h"
 #include "platform/dialogs/MessagePump.h"
@@ -41,10 +42,13 @@ struct Handle {
 
 using Buffer = std::unique_ptr<uint8_t[]>;
 
-// Both work buffers, zeroed so that the slack the block codec may read is never uninitialised.
-bool AllocateBuffers(Buffer& source, Buffer& dest) {
-    source.reset(new (std::nothrow) uint8_t[LzrwBufferSize]());
-    dest.reset(new (std::nothrow) uint8_t[LzrwBufferSize]());
+// Both work buffers, zeroed so that the slack the block codec may read is never uninitialised. A
+// decompression leaves them as they come (Zeroed false) until it knows it runs the block codec: the
+// LZH decoder reads only bytes it was given and writes before it flushes, and clearing 64 KiB for
+// every small entry of a package costs more than decoding it.
+bool AllocateBuffers(Buffer& source, Buffer& dest, bool Zeroed = true) {
+    source.reset(Zeroed ? new (std::nothrow) uint8_t[LzrwBufferSize]() : new (std::nothrow) uint8_t[LzrwBufferSize]);
+    dest.reset(Zeroed ? new (std::nothrow) uint8_t[LzrwBufferSize]() : new (std::nothrow) uint8_t[LzrwBufferSize]);
     return source && dest;
 }
 
@@ -81,6 +85,8 @@ struct Tlzrw1::Run {
     // is read from its own file.
     int64_t InAt = -1;
     int64_t InLeft = 0;
+    // CRC-32 of the decoded bytes written so far (with TakeOutputCrc).
+    uint32_t OutCrc = 0;
     // Whether the input is the file being compressed, which OnInput is shown.
     bool Compressing = false;
     // Bytes of that file read so far.
@@ -153,6 +159,12 @@ void Tlzrw1::WriteExact(int handle, const void* buffer, int32_t count) {
     if (FileWrite(handle, buffer, count) != count)
         throw ELzrw1Exception("Lzrw1 : ERROR WRITING TO " + OutputFile + " !");
     ProcessMessages();
+}
+
+void Tlzrw1::WriteDecoded(const uint8_t* buffer, int32_t count) {
+    Emit(buffer, count);
+    // Taken of the bytes the system (or the sink) accepted, while they are still in the cache.
+    if (TakeOutputCrc) FRun->OutCrc = Crc32(FRun->OutCrc, buffer, static_cast<size_t>(count));
 }
 
 // Opens the input to compress (read-only: the input is never written, so a read-only file is as good
@@ -356,9 +368,10 @@ void Tlzrw1::CompressGood() {
 }
 
 int32_t Tlzrw1::Decompress() {
+    OutputCrc = 0;
     Run run;
     RunScope scope(FRun, &run);
-    if (!AllocateBuffers(run.SourceBuffer, run.DestBuffer))
+    if (!AllocateBuffers(run.SourceBuffer, run.DestBuffer, false))
         throw ELzrw1Exception("Lzrw1 : no memory for I/O Buffers !!");
     if (InputHandle >= 0) {
         run.In.fd = InputHandle;
@@ -380,6 +393,7 @@ int32_t Tlzrw1::Decompress() {
         run.OutSize = 0;
         if (identifier == LzrwFastIdentifier) DecompressFast();
         else DecompressGood();
+        OutputCrc = run.OutCrc;
         if (OnFinished) OnFinished(this, Percent(run.OutSize, run.InSize));
         FinishOutput();
     } catch (...) {
@@ -392,6 +406,8 @@ int32_t Tlzrw1::Decompress() {
 
 void Tlzrw1::DecompressFast() {
     Run& run = *FRun;
+    std::memset(run.SourceBuffer.get(), 0, LzrwBufferSize);
+    std::memset(run.DestBuffer.get(), 0, LzrwBufferSize);
     uint8_t field[4];
     ReadExact(field, 4);
     run.InSize += 4;
@@ -420,7 +436,7 @@ void Tlzrw1::DecompressFast() {
         // Output beyond the promised size can only end in the failure below: stop before writing it,
         // so that a forged header cannot make a small file fill the disk first.
         if (run.OutSize + codedLength > expected) throw ELzrw1Exception(FastSizeMismatch);
-        Emit(run.DestBuffer.get(), static_cast<int32_t>(codedLength));
+        WriteDecoded(run.DestBuffer.get(), static_cast<int32_t>(codedLength));
         run.OutSize += codedLength;
         Progress();
     }
@@ -431,9 +447,9 @@ void Tlzrw1::DecompressFast() {
 
 uint8_t* Tlzrw1::FlushFrom(uint8_t* End) {
     Run& run = *FRun;
-    run.WriterPos = static_cast<uint32_t>(End - run.DestBuffer.get()) + 1;
-    FlushOutput();
-    run.WriterPos = 1;
+    int32_t pending = static_cast<int32_t>(End - run.DestBuffer.get());
+    WriteDecoded(run.DestBuffer.get(), pending);
+    run.OutSize += pending;
     Progress();
     return run.DestBuffer.get();
 }

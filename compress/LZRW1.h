@@ -63,6 +63,10 @@ public:
     int InputHandle = -1;
     int64_t InputOffset = 0;
     int64_t InputSize = 0;
+    // With TakeOutputCrc, Decompress leaves in OutputCrc the CRC-32 (compress/Crc32.h) of the bytes it
+    // wrote, taken while they are written: a caller that checks them saves reading the output back.
+    bool TakeOutputCrc = false;
+    uint32_t OutputCrc = 0;
     // When set, Compress shows it every run of input bytes it codes, in order, as it reads them
     // (a checksum of exactly the bytes compressed).
     std::function<void(const uint8_t* Data, int32_t Size)> OnInput;
@@ -98,6 +102,8 @@ private:
     int32_t ReadIn(void* buffer, int32_t count);
     void ReadExact(void* buffer, int32_t count);
     void WriteExact(int handle, const void* buffer, int32_t count);
+    // WriteExact to the output, taking the CRC-32 of the bytes with TakeOutputCrc.
+    void WriteDecoded(const uint8_t* buffer, int32_t count);
     // Hands count bytes of compressed output to OutputSink or to the output file.
     void Emit(const void* buffer, int32_t count);
     // Reads up to count bytes of the input to compress and shows them to OnInput.

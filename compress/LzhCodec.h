@@ -4,11 +4,15 @@
 // compress/lzh.h; this header is for the file component, the tests that check the parts, and the
 // benchmark and fuzz targets that drive the loops the way the file component does.
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "compress/lzh.h"
 
@@ -58,7 +62,9 @@ inline constexpr PositionCode Positions = MakePositionCode();
 // The adaptive Huffman tree. Nodes are kept in non-decreasing order of frequency; siblings sit at an
 // even node and the odd one after it, so a node's parity is the branch bit that leads to it.
 struct Huffman {
-    uint16_t Freq[Nodes + 1];          // entry Nodes: sentinel 0xFFFF, stops the upward scans
+    static constexpr int ScanStep = 8;
+    // Entries Nodes and on: sentinels 0xFFFF that stop the upward scans, as many as one scan step reads.
+    uint16_t Freq[Nodes + ScanStep];
     uint16_t Parent[Nodes + Symbols];  // 0..626: parent node; 627 + c: node holding symbol c's leaf
     uint16_t Child[Nodes];             // >= Nodes: leaf of symbol (value - Nodes); else left child
     // Nodes whose child entry a copy elsewhere depends on (the decoder's table of the top levels),
@@ -79,7 +85,7 @@ struct Huffman {
             Child[j] = static_cast<uint16_t>(i);
             Parent[i] = Parent[i + 1] = static_cast<uint16_t>(j);
         }
-        Freq[Nodes] = 0xFFFF;
+        for (int i = Nodes; i < Nodes + ScanStep; ++i) Freq[i] = 0xFFFF;
         Parent[Root] = 0;
     }
 
@@ -95,9 +101,14 @@ struct Huffman {
         }
         for (int i = 0, n = Symbols; n < Nodes; i += 2, ++n) {
             unsigned f = Freq[i] + Freq[i + 1];
-            int k = n - 1;
-            while (f < Freq[k]) --k;
-            ++k;
+            // After the last node no heavier than f: the nodes so far are sorted, and i + 1 is one.
+            int lo = i + 1, hi = n;
+            while (hi - lo > 1) {
+                int mid = (lo + hi) / 2;
+                if (Freq[mid] <= f) lo = mid;
+                else hi = mid;
+            }
+            int k = hi;
             std::memmove(&Freq[k + 1], &Freq[k], (n - k) * sizeof Freq[0]);
             Freq[k] = static_cast<uint16_t>(f);
             std::memmove(&Child[k + 1], &Child[k], (n - k) * sizeof Child[0]);
@@ -111,9 +122,32 @@ struct Huffman {
     }
 
     // The last node whose frequency is below f, given that node lo's is. Nodes are sorted and the
-    // sentinel stops every search; long runs of equal frequencies are crossed by galloping and then
-    // halving instead of node by node.
+    // sentinels stop every search. The runs of equal frequencies an exchange crosses are mostly short
+    // (up to 16 nodes), so eight nodes are compared at once where the processor can.
     unsigned LastBelow(unsigned lo, unsigned f) const {
+#if defined(__SSE2__)
+        return LastBelowByEight(lo, f);
+#else
+        return LastBelowByGalloping(lo, f);
+#endif
+    }
+
+#if defined(__SSE2__)
+    unsigned LastBelowByEight(unsigned lo, unsigned f) const {
+        const __m128i limit = _mm_set1_epi16(static_cast<short>(f - 1));
+        for (;;) {
+            // The nodes after lo that are below f, a lane of two set bits each, lead the mask.
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&Freq[lo + 1]));
+            const unsigned below = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(next, limit), _mm_setzero_si128())));
+            if (below != 0xFFFF) return lo + static_cast<unsigned>(__builtin_ctz(~below)) / 2;
+            lo += ScanStep;
+        }
+    }
+#endif
+
+    // Long runs are crossed by galloping and then halving instead of node by node.
+    unsigned LastBelowByGalloping(unsigned lo, unsigned f) const {
         unsigned hi = lo + 1;
         for (unsigned step = 2; Freq[hi] < f; step <<= 1) {
             lo = hi;
@@ -142,37 +176,40 @@ struct Huffman {
             Climb(Parent[c + Nodes]);
             return;
         }
-        for (unsigned d = depth; d-- > 0;) {
-            unsigned k = path[d];
-            unsigned f = ++Freq[k];
-            if (f > Freq[k + 1]) {
-                Freq[k] = static_cast<uint16_t>(f - 1);
-                Climb(k);
-                return;
-            }
-        }
+        const uint16_t* p = path + depth;
+        do {
+            size_t k = *--p;
+            unsigned f = Freq[k];
+            // Counted, k would outweigh the node after it: from here on the climb exchanges.
+            if (f >= Freq[k + 1]) [[unlikely]] return Climb(k);
+            Freq[k] = static_cast<uint16_t>(f + 1);
+        } while (p != path);
         ++Freq[Root];
     }
 
     // Counts node k and everything above it, exchanging nodes to keep the order.
-    void Climb(unsigned k) {
+    void Climb(size_t k) {
         do {
-            unsigned f = ++Freq[k];
-            if (f > Freq[k + 1]) {
-                // k now outweighs the nodes after it: exchange it with the last node still lighter.
-                unsigned l = LastBelow(k + 1, f);
+            unsigned f = Freq[k];
+            if (f >= Freq[k + 1]) [[unlikely]] {
+                // Counted, k would outweigh the nodes after it: exchange it with the last node still
+                // lighter.
+                ++f;
+                size_t l = LastBelow(static_cast<unsigned>(k) + 1, f);
                 WatchedChanged |= (Watched[k] | Watched[l]) != 0;
                 Freq[k] = Freq[l];
                 Freq[l] = static_cast<uint16_t>(f);
-                unsigned i = Child[k];
+                size_t i = Child[k];
                 Parent[i] = static_cast<uint16_t>(l);
                 if (i < static_cast<unsigned>(Nodes)) Parent[i + 1] = static_cast<uint16_t>(l);
-                unsigned j = Child[l];
+                size_t j = Child[l];
                 Child[l] = static_cast<uint16_t>(i);
                 Parent[j] = static_cast<uint16_t>(k);
                 if (j < static_cast<unsigned>(Nodes)) Parent[j + 1] = static_cast<uint16_t>(k);
                 Child[k] = static_cast<uint16_t>(j);
                 k = l;
+            } else {
+                Freq[k] = static_cast<uint16_t>(f + 1);
             }
             k = Parent[k];
         } while (k != 0);
@@ -212,16 +249,19 @@ private:
     unsigned count_ = 0;
 };
 
-// MSB-first bit input with the stream's refill rule: before any bit or byte is taken, bytes are
-// fetched one by one while 8 or fewer bits are held; a fetch that yields nothing counts as a zero
-// byte. A well-formed stream therefore costs exactly one fetch beyond its end.
+// MSB-first bit input with the stream's refill rule: before any bit is taken, bytes are fetched one
+// by one while 8 or fewer bits are held; a fetch that yields nothing counts as a zero byte. A
+// well-formed stream therefore costs exactly one fetch beyond its end. Every take leaves 8 bits or
+// more, so a reading starts with a Peek (or a Take), which may find the buffer empty.
 template <class Reader>
 class BitReader {
 public:
     explicit BitReader(Reader& reader) : reader_(reader) {}
 
+    // Every take leaves at least 8 bits: one byte at most is due.
     unsigned Bit() {
-        Fill();
+        assert(count_ >= 8);
+        if (count_ <= 8) Fetch();
         unsigned bit = buf_ >> 31;
         buf_ <<= 1;
         --count_;
@@ -236,30 +276,33 @@ public:
     // taking them one by one would have done: the bytes fetched, and so the fetches past the
     // stream's end, stay the same.
     void Skip(unsigned n) {
-        buf_ <<= n - 1;
-        count_ -= n - 1;
-        Fill();
-        buf_ <<= 1;
-        --count_;
+        // Peek left more than 8 bits: one byte at most is due.
+        assert(count_ > 8 && n <= 8);
+        if (count_ <= n + 7) Fetch();
+        buf_ <<= n;
+        count_ -= n;
     }
-    unsigned Byte() {
-        Fill();
-        unsigned byte = buf_ >> 24;
-        buf_ <<= 8;
-        count_ -= 8;
-        return byte;
+    // Takes n (1..16) bits at once, fetching what taking them one by one would have fetched: the
+    // last of them finds more than 8 bits held.
+    unsigned Take(unsigned n) {
+        while (count_ <= n + 7) Fetch();
+        unsigned bits = buf_ >> (32 - n);
+        buf_ <<= n;
+        count_ -= n;
+        return bits;
     }
 
 private:
     void Fill() {
-        while (count_ <= 8) {
-            uint8_t byte = 0;
-            uint16_t done = 0;
-            reader_(&byte, 1, done);
-            if (done == 0) byte = 0;
-            buf_ |= static_cast<uint32_t>(byte) << (24 - count_);
-            count_ += 8;
-        }
+        while (count_ <= 8) Fetch();
+    }
+    void Fetch() {
+        uint8_t byte = 0;
+        uint16_t done = 0;
+        reader_(&byte, 1, done);
+        if (done == 0) byte = 0;
+        buf_ |= static_cast<uint32_t>(byte) << (24 - count_);
+        count_ += 8;
     }
     Reader& reader_;
     uint32_t buf_ = 0;  // valid bits at the top
@@ -531,8 +574,11 @@ private:
 // a symbol whenever a node it was made from has changed; near the root exchanges are rare.
 struct DecodingTree : Huffman {
     static constexpr unsigned TopBits = 5;
-    struct Step {
+    // One 16-byte entry: the walk copies it whole, and takes the node it goes on from without
+    // waiting for the copy.
+    struct alignas(16) Step {
         uint16_t Path[TopBits];  // the nodes the walk passes, the root's child first
+        uint16_t Last;           // the last of them
         uint8_t Depth;           // how many of them: fewer than TopBits where a leaf ends the code
     };
     Step Top[1u << TopBits];
@@ -554,6 +600,7 @@ struct DecodingTree : Huffman {
                 if (c >= static_cast<unsigned>(Nodes)) break;
             }
             for (unsigned rest = d; rest < TopBits; ++rest) step.Path[rest] = 0;
+            step.Last = step.Path[d - 1];
             step.Depth = static_cast<uint8_t>(d);
         }
         WatchedChanged = false;
@@ -604,14 +651,15 @@ void EncodeSymbol(Huffman& tree, BitWriter<Writer>& out, unsigned c) {
 // Receives one symbol: the top levels from the table, the rest of the walk down by the stream's
 // bits, then count it.
 template <class Reader>
-unsigned DecodeSymbol(DecodingTree& tree, BitReader<Reader>& in) {
+[[gnu::always_inline]] inline unsigned DecodeSymbol(DecodingTree& tree, BitReader<Reader>& in) {
     if (tree.WatchedChanged) tree.MakeTop();
     const DecodingTree::Step& step = tree.Top[in.Peek(DecodingTree::TopBits)];
     in.Skip(step.Depth);
     uint16_t path[Nodes];
-    std::memcpy(path, step.Path, sizeof step.Path);
+    static_assert(sizeof step == 16 && sizeof path >= sizeof step);
+    std::memcpy(path, &step, sizeof step);
     unsigned depth = step.Depth;
-    unsigned c = tree.Child[path[depth - 1]];
+    unsigned c = tree.Child[step.Last];
     while (c < static_cast<unsigned>(Nodes)) {
         unsigned node = c + in.Bit();
         path[depth++] = static_cast<uint16_t>(node);
@@ -693,29 +741,37 @@ void LzhDecode(int32_t Size, Reader&& reader, Writer&& writer) {
     uint8_t* ring = t.Ring;
     DecodingTree& tree = t.Tree;
     unsigned r = StartFill;
-    auto put = [&](uint8_t byte) {
-        uint16_t done;
-        writer(&byte, 1, done);
-        ring[r] = byte;
-        r = (r + 1) & (RingSize - 1);
-    };
+    uint16_t done;
     int64_t count = 0;
     while (count < Size) {
         unsigned c = DecodeSymbol(tree, in);
         if (c < 256) {
-            put(static_cast<uint8_t>(c));
+            ring[r] = static_cast<uint8_t>(c);
+            writer(&ring[r], 1, done);
+            r = (r + 1) & (RingSize - 1);
             ++count;
-        } else {
-            unsigned byte = in.Byte();
-            unsigned upper = Positions.DecodeValue[byte];
-            unsigned extra = Positions.DecodeLen[byte] - 2u;
-            while (extra--) byte = (byte << 1) + in.Bit();
-            unsigned pos = upper << 6 | (byte & 0x3F);
-            unsigned from = (r - pos - 1) & (RingSize - 1);
-            unsigned length = c - 255 + Threshold;
-            for (unsigned k = 0; k < length; ++k) put(ring[(from + k) & (RingSize - 1)]);
-            count += length;
+            continue;
         }
+        // The position's code and its lower 6 bits in one take; its first 8 bits tell the length.
+        unsigned first = in.Peek(8);
+        unsigned bits = in.Take(Positions.DecodeLen[first] + 6u);
+        unsigned pos = static_cast<unsigned>(Positions.DecodeValue[first]) << 6 | (bits & 0x3F);
+        unsigned from = (r - pos - 1) & (RingSize - 1);
+        unsigned length = c - 255 + Threshold;
+        if (from + length <= RingSize && r + length <= RingSize) [[likely]] {
+            // Neither the copy nor its source wraps around the ring: the match goes to the writer in
+            // one piece. Byte by byte all the same: the source may be the bytes just written.
+            for (unsigned k = 0; k < length; ++k) ring[r + k] = ring[from + k];
+            writer(&ring[r], static_cast<uint16_t>(length), done);
+            r = (r + length) & (RingSize - 1);
+        } else {
+            for (unsigned k = 0; k < length; ++k) {
+                ring[r] = ring[(from + k) & (RingSize - 1)];
+                writer(&ring[r], 1, done);
+                r = (r + 1) & (RingSize - 1);
+            }
+        }
+        count += length;
     }
 }
 

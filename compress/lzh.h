@@ -20,8 +20,9 @@ public:
 };
 
 // (Buffer, Count, Done). As reader: store up to Count bytes in Buffer and set Done to their number, 0
-// at the end of the input (and every time after). As writer: take the Count bytes of Buffer. The codec
-// always passes Count = 1.
+// at the end of the input (and every time after); the codec asks for one byte at a time. As writer:
+// take the Count bytes of Buffer; the encoder writes one byte at a time, the decoder a literal or a
+// whole match (3 to 60 bytes) at once, save a match that wraps around its window, byte by byte.
 using TLzhIOProc = std::function<void(void* Buffer, uint16_t Count, uint16_t& Done)>;
 
 // Encodes everything Reader delivers into an LZH stream written through Writer, final partial byte

@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     };
     auto writer = [&](void* buffer, uint16_t count, uint16_t& done) {
-        fuzz::Check(count == 1, "the decoder wrote more than one byte at once");
-        out.push_back(*static_cast<uint8_t*>(buffer));
+        // A literal, or a match of 3 to 60 bytes.
+        fuzz::Check(count == 1 || (count >= 3 && count <= 60), "the decoder wrote a piece no symbol makes");
+        out.insert(out.end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + count);
         done = count;
     };
     LzhDecode(wanted, reader, writer);

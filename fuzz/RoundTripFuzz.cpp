@@ -63,9 +63,9 @@ void LzhRoundTrip(const uint8_t* data, size_t size) {
                 done = 0;
             }
         },
-        [&](void* buffer, uint16_t, uint16_t& done) {
-            out.push_back(*static_cast<uint8_t*>(buffer));
-            done = 1;
+        [&](void* buffer, uint16_t count, uint16_t& done) {
+            out.insert(out.end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + count);
+            done = count;
         });
     fuzz::Check(out.size() == size && (size == 0 || std::memcmp(out.data(), data, size) == 0),
                 "the LZH codec did not give its input back");

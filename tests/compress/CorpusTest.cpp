@@ -95,7 +95,7 @@ Bytes LzhStream(const Bytes& input) {
             if (from < out.size()) { *static_cast<uint8_t*>(b) = out[from++]; done = 1; }
             else { ++pastEnd; done = 0; }
         },
-        [&](void* b, uint16_t, uint16_t&) { back.push_back(*static_cast<uint8_t*>(b)); });
+        [&](void* b, uint16_t c, uint16_t&) { back.insert(back.end(), static_cast<uint8_t*>(b), static_cast<uint8_t*>(b) + c); });
     EXPECT_EQ(back, input);
     EXPECT_EQ(from, out.size());
     EXPECT_EQ(pastEnd, input.empty() ? 0u : 1u);

@@ -28,7 +28,9 @@ Decoded Decode(const Bytes& stream, int32_t size) {
             if (at < stream.size()) { *static_cast<uint8_t*>(b) = stream[at++]; done = 1; }
             else { ++d.pastEnd; done = 0; }
         },
-        [&](void* b, uint16_t, uint16_t&) { d.out.push_back(*static_cast<uint8_t*>(b)); });
+        [&](void* b, uint16_t c, uint16_t&) {
+            d.out.insert(d.out.end(), static_cast<uint8_t*>(b), static_cast<uint8_t*>(b) + c);
+        });
     return d;
 }
 
@@ -157,6 +159,50 @@ TEST(CompressLzhDecoder, ShortAndOverlongSizes) {
     Bytes runStream = Encode(runs);  // a literal, then matches of 60 and 39
     Decoded over = Decode(runStream, 30);
     EXPECT_EQ(over.out.size(), 61u);
+}
+
+// An exchange looks for the last node lighter than the counted one across a run of equal weights.
+// Every search the build may use finds what a node-by-node scan finds, for runs shorter and longer
+// than one step of eight, and for runs that end at the sentinels behind the last node.
+TEST(CompressLzhHuffman, EverySearchFindsTheLastLighterNode) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned> runs;  // lengths of the runs of equal weight, lightest first
+    };
+    const Case cases[] = {
+        {"runs of one", {1}},
+        {"runs of two and three", {2, 3}},
+        {"runs around one step", {7, 8, 9}},
+        {"runs around two steps", {15, 16, 17}},
+        {"one long run", {1, 300, 1}},
+        {"every node equal", {unsigned(lzh::Nodes)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lzh::Huffman tree;
+        tree.Start();
+        unsigned weight = 1;
+        size_t next = 0;
+        for (int k = 0; k < lzh::Nodes;) {
+            for (unsigned n = 0; n < c.runs[next] && k < lzh::Nodes; ++n) tree.Freq[k++] = uint16_t(weight);
+            ++weight;
+            next = (next + 1) % c.runs.size();
+        }
+        using Search = unsigned (lzh::Huffman::*)(unsigned, unsigned) const;
+        std::vector<std::pair<const char*, Search>> searches = {
+            {"galloping", &lzh::Huffman::LastBelowByGalloping}, {"chosen", &lzh::Huffman::LastBelow}};
+#if defined(__SSE2__)
+        searches.push_back({"by eight", &lzh::Huffman::LastBelowByEight});
+#endif
+        for (unsigned lo = 0; lo < unsigned(lzh::Nodes); ++lo) {
+            for (unsigned f : {tree.Freq[lo] + 1u, tree.Freq[lo] + 2u}) {
+                unsigned last = lo;
+                while (tree.Freq[last + 1] < f) ++last;
+                for (const auto& [name, search] : searches)
+                    ASSERT_EQ((tree.*search)(lo, f), last) << name << " from node " << lo << ", weight " << f;
+            }
+        }
+    }
 }
 
 // Extremely skewed symbol counts push leaves deeper than 16 levels; those codes are sent in full.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include "compress/Crc32.h"
 #include "compress/LZRW1.h"
 #include "compress/LZRW1KH.h"
 #include "compress/lzh.h"
@@ -40,15 +41,18 @@ protected:
         return file;
     }
 
-    // Decompresses a compressed file's bytes into Out().
+    // Decompresses a compressed file's bytes into Out(); the CRC-32 taken while writing must be the
+    // one of the file written.
     Bytes Unpack(const Bytes& file) {
         test::WriteFile(Packed(), file);
         Tlzrw1 z(nullptr);
         z.InputFile = Packed();
         z.OutputFile = Out();
+        z.TakeOutputCrc = true;
         int32_t written = z.Decompress();
         Bytes out = test::ReadExistingBytes(Out());
         EXPECT_EQ(static_cast<size_t>(written), out.size());
+        EXPECT_EQ(z.OutputCrc, Crc32(0, out.data(), out.size()));
         return out;
     }
 

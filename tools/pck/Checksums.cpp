@@ -1,6 +1,5 @@
 #include "tools/pck/Checksums.h"
 
-#include <array>
 #include <cstring>
 
 namespace pck {
@@ -11,17 +10,6 @@ constexpr char Tag[8] = {'P', 'C', 'K', 'C', 'R', 'C', '3', '2'};
 constexpr size_t FixedSize = sizeof Tag + 1 + 4;
 constexpr size_t MaxHeaderData = 0xFFFF;
 
-constexpr std::array<uint32_t, 256> MakeTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> Table = MakeTable();
-
 void Put32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
@@ -31,13 +19,6 @@ uint32_t Get32(const uint8_t* p) {
 }
 
 }  // namespace
-
-uint32_t Crc32(uint32_t Crc, const void* Data, size_t Size) {
-    const auto* p = static_cast<const uint8_t*>(Data);
-    uint32_t c = ~Crc;
-    for (size_t i = 0; i < Size; ++i) c = Table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return ~c;
-}
 
 size_t TChecksumRecord::EncodedSize(size_t Entries) {
     size_t perEntry = FixedSize + 4 * Entries + 4;

@@ -19,10 +19,9 @@
 #include <string>
 #include <vector>
 
-namespace pck {
+#include "compress/Crc32.h"
 
-// Continues a CRC-32 over more bytes; start with Crc = 0.
-uint32_t Crc32(uint32_t Crc, const void* Data, size_t Size);
+namespace pck {
 
 struct TChecksumRecord {
     enum TKind : uint8_t { PerEntry = 1, Digest = 2 };

@@ -11,7 +11,9 @@
 namespace pck {
 
 TDecodeAhead::TDecodeAhead(std::string Package, const TFileIdentity& Identity, int Threads)
-    : package_(std::move(Package)), identity_(Identity), window_(2 * static_cast<size_t>(std::max(1, Threads))) {
+    : package_(std::move(Package)),
+      identity_(Identity),
+      window_(std::min(MaxWindow, WindowPerThread * static_cast<size_t>(std::max(1, Threads)))) {
     try {
         for (int i = 0; i < std::max(1, Threads); ++i) workers_.emplace_back([this] { Work(); });
     } catch (...) {
@@ -19,7 +21,7 @@ TDecodeAhead::TDecodeAhead(std::string Package, const TFileIdentity& Identity, i
             std::lock_guard<std::mutex> hold(lock_);
             stopping_ = true;
         }
-        changed_.notify_all();
+        work_.notify_all();
         for (std::thread& worker : workers_) worker.join();
         throw;
     }
@@ -30,7 +32,7 @@ TDecodeAhead::~TDecodeAhead() {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (std::thread& worker : workers_) worker.join();
 }
 
@@ -49,13 +51,14 @@ void TDecodeAhead::Hand(std::unique_ptr<TJob> Job) {
         std::lock_guard<std::mutex> hold(lock_);
         jobs_.push_back(std::move(Job));
     }
-    changed_.notify_all();
+    // One job wants one worker; waking the others would only have them find nothing and sleep again.
+    work_.notify_one();
 }
 
 std::unique_ptr<TDecodeAhead::TJob> TDecodeAhead::Oldest(bool Wait) {
     std::unique_lock<std::mutex> hold(lock_);
     if (jobs_.empty()) return nullptr;
-    if (Wait) changed_.wait(hold, [&] { return jobs_.front()->Done; });
+    if (Wait) oldestDone_.wait(hold, [&] { return jobs_.front()->Done; });
     if (!jobs_.front()->Done) return nullptr;
     std::unique_ptr<TJob> job = std::move(jobs_.front());
     jobs_.pop_front();
@@ -69,7 +72,7 @@ void TDecodeAhead::Work() {
         TJob* job;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold, [&] { return stopping_ || started_ < jobs_.size(); });
+            work_.wait(hold, [&] { return stopping_ || started_ < jobs_.size(); });
             if (stopping_) break;
             job = jobs_[started_++].get();
         }
@@ -80,11 +83,15 @@ void TDecodeAhead::Work() {
             job->Code = errno;
             job->Failure = std::current_exception();
         }
+        bool oldest;
         {
             std::lock_guard<std::mutex> hold(lock_);
             job->Done = true;
+            oldest = jobs_.front().get() == job;
         }
-        changed_.notify_all();
+        // The engine waits for the oldest entry alone: a later one finishing first changes nothing
+        // for it.
+        if (oldest) oldestDone_.notify_one();
     }
     if (handle >= 0) FileClose(handle);
 }
@@ -104,8 +111,9 @@ void TDecodeAhead::Decode(TJob& Job, int& Handle) {
     codec.InputSize = Job.Record.Size;
     codec.OutputFile = Job.Destination;
     codec.OutputHandle = Job.File->Handle();
+    codec.TakeOutputCrc = true;
     codec.Decompress();
-    Job.Crc = HandleCrc32(Job.File->Handle(), Job.File->Path());
+    Job.Crc = codec.OutputCrc;
 }
 
 }  // namespace pck

@@ -7,7 +7,9 @@
 // first failure are those of a run on one thread.
 //
 // Bounded: at most Window entries are handed over and not yet taken back, each holding its new file
-// (an open descriptor) and nothing else; the codec's buffers are the workers' own. Every worker reads
+// (an open descriptor) and nothing else; the codec's buffers are the workers' own. The window is
+// several entries per worker, so that one large entry in decoding does not leave the others idle
+// behind it while the engine waits to put it in place. Every worker reads
 // the package through a descriptor of its own, checked to be the very file the engine reads.
 #include <condition_variable>
 #include <cstdint>
@@ -60,12 +62,17 @@ private:
 
     const std::string package_;
     const TFileIdentity identity_;
+    // Each entry in flight holds two descriptors (its file and its folder): the cap keeps a run on
+    // many cores well inside the usual limit of 1,024 open files.
+    static constexpr size_t WindowPerThread = 32;
+    static constexpr size_t MaxWindow = 128;
     const size_t window_;
     std::deque<std::unique_ptr<TJob>> jobs_;  // in the order handed over
     size_t started_ = 0;                      // jobs_ before this index are taken by workers
     bool stopping_ = false;
     mutable std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable work_;        // a job was handed over, or the workers stop
+    std::condition_variable oldestDone_;  // the oldest job handed over is finished
     std::vector<std::thread> workers_;
 };
 

@@ -62,7 +62,10 @@ struct TKeptEntry {
 template <class Base>
 class TToolEngine : public Base {
 public:
-    TToolEngine() : Base(nullptr) {}
+    TToolEngine() : Base(nullptr) {
+        // The restored bytes' CRC-32 is taken while they are written, not read back from the file.
+        if constexpr (std::is_base_of_v<TPackLz, Base>) this->Lzrw->TakeOutputCrc = true;
+    }
     ~TToolEngine() override { DropSnapshot(); }
 
     // -- volumes
@@ -235,7 +238,10 @@ protected:
     // The restored bytes are checked through the new file's own descriptor before it takes its name:
     // a damaged entry never replaces anything. A test run puts nothing in place.
     void CommitRestoreFile(TNewFile& File) override {
-        restoredCrc_ = HandleCrc32(File.Handle(), File.Path());
+        if constexpr (std::is_base_of_v<TPackLz, Base>)
+            restoredCrc_ = this->Lzrw->OutputCrc;
+        else
+            restoredCrc_ = HandleCrc32(File.Handle(), File.Path());
         std::string damage = ChecksumDamage(Ordinal, restoredCrc_);
         if (!damage.empty()) throw Exception(damage);
         if (!Testing) Base::CommitRestoreFile(File);
