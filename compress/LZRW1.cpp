@@ -358,11 +358,21 @@ void Tlzrw1::CompressGood() {
     };
     LzhEncode(reader, [&](void* b, uint16_t c, uint16_t& d) {
         const auto* from = static_cast<const uint8_t*>(b);
+        d = c;
+        // A literal, or a whole match, that fits goes in at once; the buffer is still flushed only
+        // when it is full and another byte comes, so progress is reported at the same bytes.
+        if (static_cast<size_t>(outEnd - out) >= c) [[likely]] {
+            if (c == 1) *out++ = *from;
+            else {
+                std::memcpy(out, from, c);
+                out += c;
+            }
+            return;
+        }
         for (uint16_t i = 0; i < c; ++i) {
-            if (out == outEnd) [[unlikely]] out = FlushFrom(out);
+            if (out == outEnd) out = FlushFrom(out);
             *out++ = from[i];
         }
-        d = c;
     });
     FlushFrom(out);
 }
@@ -494,11 +504,21 @@ void Tlzrw1::DecompressGood() {
     };
     LzhDecode(expected, reader, [&](void* b, uint16_t c, uint16_t& d) {
         const auto* from = static_cast<const uint8_t*>(b);
+        d = c;
+        // A literal, or a whole match, that fits goes in at once; the buffer is still flushed only
+        // when it is full and another byte comes, so progress is reported at the same bytes.
+        if (static_cast<size_t>(outEnd - out) >= c) [[likely]] {
+            if (c == 1) *out++ = *from;
+            else {
+                std::memcpy(out, from, c);
+                out += c;
+            }
+            return;
+        }
         for (uint16_t i = 0; i < c; ++i) {
-            if (out == outEnd) [[unlikely]] out = FlushFrom(out);
+            if (out == outEnd) out = FlushFrom(out);
             *out++ = from[i];
         }
-        d = c;
     });
     FlushFrom(out);
     // The decoder reads ahead while it holds 8 bits or fewer, so the stream the encoder writes costs
