@@ -89,6 +89,8 @@ struct Tlzrw1::Run {
     uint32_t OutCrc = 0;
     // Whether the input is the file being compressed, which OnInput is shown.
     bool Compressing = false;
+    // Bytes of that file read so far.
+    int64_t SourceRead = 0;
 };
 
 namespace {
@@ -127,10 +129,19 @@ int32_t Tlzrw1::ReadIn(void* buffer, int32_t count) {
 }
 
 int32_t Tlzrw1::ReadSource(void* buffer, int32_t count) {
+    Run& run = *FRun;
     int32_t n = ReadIn(buffer, count);
-    if (n > 0 && FRun->Compressing && OnInput) OnInput(static_cast<const uint8_t*>(buffer), n);
+    if (n > 0 && run.Compressing) {
+        // More than the header promised can only end refused: refused now, so that an input that
+        // grows without end (a file being written, a device) does not keep the codec reading.
+        run.SourceRead += n;
+        if (run.SourceRead > run.UncompressedSize) throw ELzrw1Exception(SizeChanged());
+        if (OnInput) OnInput(static_cast<const uint8_t*>(buffer), n);
+    }
     return n;
 }
+
+std::string Tlzrw1::SizeChanged() const { return "Lzrw1 : " + InputFile + " changed its size while it was compressed !"; }
 
 void Tlzrw1::Emit(const void* buffer, int32_t count) {
     if (!OutputSink) return WriteExact(FRun->Out.fd, buffer, count);
@@ -167,7 +178,10 @@ int64_t Tlzrw1::OpenSource() {
         run.InLeft = InputSize;
         return InputSize;
     }
-    run.In.fd = FileOpen(InputFile, fmOpenRead);
+    // A FIFO or a device has no size to promise in the header: refused without waiting on it.
+    bool special = false;
+    run.In.fd = FileOpenRegular(InputFile, special);
+    if (special) throw ELzrw1Exception("Lzrw1 : " + InputFile + " is not a regular file !");
     int64_t size = run.In.fd >= 0 ? GetFileSize(run.In.fd) : -1;
     if (size < 0) throw ELzrw1Exception("Lzrw1 : Cannot obtain size of " + InputFile);
     return size;
@@ -284,8 +298,7 @@ int32_t Tlzrw1::Compress() {
         else CompressGood();
         // The header promised the size taken at the start; a stream of another length would be
         // refused when it is decompressed.
-        if (run.InSize != run.UncompressedSize)
-            throw ELzrw1Exception("Lzrw1 : " + InputFile + " changed its size while it was compressed !");
+        if (run.InSize != run.UncompressedSize) throw ELzrw1Exception(SizeChanged());
     } catch (...) {
         DiscardOutput();
         throw;

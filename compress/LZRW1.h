@@ -108,6 +108,8 @@ private:
     void Emit(const void* buffer, int32_t count);
     // Reads up to count bytes of the input to compress and shows them to OnInput.
     int32_t ReadSource(void* buffer, int32_t count);
+    // The message for an input whose length is not the one its header promised.
+    std::string SizeChanged() const;
     void Progress();
     void CompressFast();
     void CompressGood();

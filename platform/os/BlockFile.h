@@ -28,6 +28,9 @@ public:
     // Opens the existing file read-only (a unique case-insensitive match is taken when the exact name
     // does not exist).
     void Reset();
+    // As Reset, for a file whose data is to be read: anything but a regular file is refused at once
+    // (a FIFO would wait for a writer, a device give bytes without end).
+    void ResetRegular();
     // Creates the file anew, truncating an existing one, opened for reading and writing. With
     // replaceLink, a symbolic link standing at the name is removed first instead of being followed.
     void Rewrite(bool replaceLink = false);

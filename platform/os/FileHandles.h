@@ -14,6 +14,11 @@ constexpr int fmOpenReadWrite = 0x0002;
 
 // Opens an existing file (unique case-insensitive match allowed). -1 on failure.
 int FileOpen(std::string_view fileName, int mode);
+// Opens an existing regular file (a link to one followed; unique case-insensitive match allowed)
+// read-only, to read data from. What is not one fails at once, never waiting on a writer (a FIFO) or
+// reading without end (a device): -1 with special set when the name leads to a FIFO, a device, a
+// socket or a folder, -1 with special clear when the system refused the open.
+int FileOpenRegular(std::string_view fileName, bool& special);
 // Creates the file anew (truncating an existing one), read-write. -1 on failure.
 int FileCreate(std::string_view fileName);
 // Creates a file that does not exist yet, read-write, with the permission bits given (less the

@@ -14,6 +14,7 @@
 #include "compress/lzh.h"
 #include "platform/os/FileHandles.h"
 #include "tests/compress/TestUtil.h"
+#include "tests/support/Fifo.h"
 
 namespace pck {
 namespace {
@@ -464,8 +465,10 @@ TEST_F(CompressFile, InputThatChangesSizeWhileReadFails) {
             z.OutputFile = Packed();
             z.CompressMode = mode;
             bool changed = false;
+            int64_t seen = 0;
             // Once the first block is read, before the next one.
-            z.OnInput = [&](const uint8_t*, int32_t) {
+            z.OnInput = [&](const uint8_t*, int32_t size) {
+                seen += size;
                 if (changed) return;
                 changed = true;
                 if (grow) {
@@ -478,9 +481,32 @@ TEST_F(CompressFile, InputThatChangesSizeWhileReadFails) {
             EXPECT_NE(message.find("changed its size while it was compressed"), std::string::npos) << message;
             EXPECT_NE(message.find(In()), std::string::npos) << message;
             EXPECT_FALSE(std::filesystem::exists(Packed()));
+            // Nothing past the promised size is read: an input that grows without end is not read
+            // without end.
+            EXPECT_LE(seen, 100000);
         }
     }
 }
+
+#ifndef _WIN32
+// A FIFO would keep the codec waiting for a writer, a device has no size for the header (and may
+// give bytes without end): both are refused before a byte is read, and no output is made.
+TEST_F(CompressFile, InputThatIsNoRegularFileIsRefused) {
+    test::Fifo fifo(dir / "fifo");
+    for (const std::string& input : {fifo.Path(), std::string("/dev/null")}) {
+        for (TCompressMode mode : {Good, Fast, Auto}) {
+            SCOPED_TRACE(testing::Message() << input << " mode " << int(mode));
+            Tlzrw1 z(nullptr);
+            z.InputFile = input;
+            z.OutputFile = Packed();
+            z.CompressMode = mode;
+            std::string message = ErrorOf<ELzrw1Exception>([&] { z.Compress(); });
+            EXPECT_NE(message.find(input + " is not a regular file"), std::string::npos) << message;
+            EXPECT_FALSE(std::filesystem::exists(Packed()));
+        }
+    }
+}
+#endif
 
 TEST_F(CompressFile, ReadOnlyInputCompresses) {
     Bytes data = test::Mixed(3000, 9);

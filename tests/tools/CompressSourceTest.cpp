@@ -10,8 +10,10 @@
 #include "compress/LZRW1.h"
 #include "platform/os/BuildFolder.h"
 #include "tests/compress/TestUtil.h"
+#include "tests/support/Fifo.h"
 #include "tools/pck/Checksums.h"
 #include "tools/pck/CompressAhead.h"
+#include "tools/pck/ToolEngine.h"
 
 namespace pck {
 namespace {
@@ -130,6 +132,35 @@ TEST_F(CompressSourceTest, SourceThatChangesWhileReadFailsTheEntry) {
         }
     }
 }
+
+#ifndef _WIN32
+// Listed as a file, the source may be replaced by a FIFO or a device before it is opened: refused
+// at once with the name and why, never waited on, and nothing left in the scratch folder.
+TEST_F(CompressSourceTest, SourceThatIsNoLongerAFileIsRefused) {
+    const std::string why = ": not a regular file (a FIFO, a device, a socket or a folder)";
+    // The plain build copies the source instead of compressing it, with the same guard.
+    auto snapshotFailure = [&] {
+        std::string snapshot = scratch.CreateFile("snapshot");
+        try {
+            SnapshotWithCrc(Source, snapshot);
+        } catch (const Exception& e) {
+            DeleteFile(snapshot);
+            return std::string(e.what());
+        }
+        DeleteFile(snapshot);
+        return std::string("no failure");
+    };
+    {
+        test::Fifo fifo(Source);
+        EXPECT_EQ(Failure(nullptr), "Cannot open file " + Source + why);
+        EXPECT_EQ(snapshotFailure(), "Cannot open file " + Source + why);
+    }
+    fs::create_symlink("/dev/null", Source);
+    EXPECT_EQ(Failure(nullptr), "Cannot open file " + Source + why);
+    EXPECT_EQ(snapshotFailure(), "Cannot open file " + Source + why);
+    EXPECT_EQ(ScratchFiles(), 0u);
+}
+#endif
 
 TEST_F(CompressSourceTest, MissingSourceAndAbandonedWork) {
     std::string message = Failure(nullptr);

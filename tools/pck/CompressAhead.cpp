@@ -45,7 +45,8 @@ TCompressed CompressSource(TBuildFolder& Scratch, const std::string& Source, TCo
                            const std::string& SpillName, const std::function<void()>& Between) {
     TBlockFile in;
     in.Assign(Source);
-    in.Reset();
+    // Listed as a file, but what stands at the name now may be a FIFO or a device.
+    in.ResetRegular();
     TFileStamp before, after;
     if (!GetFileStamp(in.Handle(), before)) RaiseLastOSError("Cannot read", Source);
     // Declared before the spill file, so that the file is closed before a failure deletes it.

@@ -44,7 +44,7 @@ uint32_t SnapshotWithCrc(const std::string& Source, const std::string& Snapshot)
     auto before = state();
     TBlockFile in, out;
     in.Assign(Source);
-    in.Reset();
+    in.ResetRegular();
     out.Assign(Snapshot);
     out.Rewrite(true);
     uint8_t buffer[65536];

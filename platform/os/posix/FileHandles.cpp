@@ -35,6 +35,34 @@ int FileOpen(std::string_view fileName, int mode) {
     return fd;
 }
 
+int FileOpenRegular(std::string_view fileName, bool& special) {
+    special = false;
+    std::string native = ResolveExistingName(fileName);
+    if (native.empty()) { errno = ENOENT; return -1; }
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    int fd;
+    do fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A FIFO's open does not wait, but a socket's fails: either is what a file's data never is.
+        struct stat st;
+        if (errno == ENXIO && stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) special = true;
+        return -1;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    special = ok && !S_ISREG(st.st_mode);
+    // The file is read as any other from here on.
+    ok = ok && !special && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!ok) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 int FileCreate(std::string_view fileName) {
     std::string native = ToNativePath(fileName);
     if (native.empty()) { errno = ENOENT; return -1; }

@@ -32,6 +32,15 @@ void TBlockFile::Reset() {
     Opened(false);
 }
 
+void TBlockFile::ResetRegular() {
+    CloseQuietly();
+    bool special = false;
+    fd_ = FileOpenRegular(name_, special);
+    if (special) throw EInOutError(ERROR_BAD_FILE_TYPE, "Cannot open file " + name_ + ": not a regular file (a FIFO, a device, a socket or a folder)");
+    if (fd_ < 0) RaiseLastOSError("Cannot open file", name_);
+    Opened(false);
+}
+
 void TBlockFile::Rewrite(bool replaceLink) {
     CloseQuietly();
     std::string native = ToNativePath(name_);

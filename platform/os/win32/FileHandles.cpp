@@ -38,6 +38,20 @@ int FileOpen(std::string_view fileName, int mode) {
     return Open(fileName, access, OPEN_EXISTING);
 }
 
+int FileOpenRegular(std::string_view fileName, bool& special) {
+    special = false;
+    int handle = Open(fileName, GENERIC_READ, OPEN_EXISTING);
+    if (handle < 0) return -1;
+    // A device name (NUL, CON, COM1...) or a pipe opens as well as a file does, but holds no data of its own.
+    if (GetFileType(win32::ToHandle(handle)) != FILE_TYPE_DISK) {
+        special = true;
+        CloseHandle(win32::ToHandle(handle));
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return -1;
+    }
+    return handle;
+}
+
 int FileCreate(std::string_view fileName) { return Open(fileName, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS); }
 
 int32_t FileRead(int handle, void* buffer, int32_t count) {
