@@ -20,6 +20,27 @@ namespace pck {
 
 namespace {
 
+// Puts Count bytes into the output buffer at Out, which ends at End: all at once when they fit (a
+// literal, or a whole match); the buffer is still flushed only when it is full and another byte comes,
+// so progress is reported at the same bytes whatever the pieces.
+template <class Flush>
+inline uint8_t* PutBytes(uint8_t* Out, uint8_t* const End, const uint8_t* From, uint16_t Count, Flush&& FlushFrom) {
+    if (static_cast<size_t>(End - Out) >= Count) [[likely]] {
+        if (Count == 1) *Out++ = *From;
+        else {
+            std::memcpy(Out, From, Count);
+            Out += Count;
+        }
+        return Out;
+    }
+    for (uint16_t i = 0; i < Count; ++i) {
+        if (Out == End) Out = FlushFrom(Out);
+        *Out++ = From[i];
+    }
+    return Out;
+}
+
+
 constexpr int32_t ChunkSize = static_cast<int32_t>(LzrwBlockSize);
 // Longest block length field a Fast file can validly carry: a stored block of a full chunk.
 constexpr uint32_t MaxStoredLength = LzrwBlockSize + 1;
@@ -357,22 +378,8 @@ void Tlzrw1::CompressGood() {
         d = n;
     };
     LzhEncode(reader, [&](void* b, uint16_t c, uint16_t& d) {
-        const auto* from = static_cast<const uint8_t*>(b);
+        out = PutBytes(out, outEnd, static_cast<const uint8_t*>(b), c, [&](uint8_t* end) { return FlushFrom(end); });
         d = c;
-        // A literal, or a whole match, that fits goes in at once; the buffer is still flushed only
-        // when it is full and another byte comes, so progress is reported at the same bytes.
-        if (static_cast<size_t>(outEnd - out) >= c) [[likely]] {
-            if (c == 1) *out++ = *from;
-            else {
-                std::memcpy(out, from, c);
-                out += c;
-            }
-            return;
-        }
-        for (uint16_t i = 0; i < c; ++i) {
-            if (out == outEnd) out = FlushFrom(out);
-            *out++ = from[i];
-        }
     });
     FlushFrom(out);
 }
@@ -503,22 +510,8 @@ void Tlzrw1::DecompressGood() {
         d = n;
     };
     LzhDecode(expected, reader, [&](void* b, uint16_t c, uint16_t& d) {
-        const auto* from = static_cast<const uint8_t*>(b);
+        out = PutBytes(out, outEnd, static_cast<const uint8_t*>(b), c, [&](uint8_t* end) { return FlushFrom(end); });
         d = c;
-        // A literal, or a whole match, that fits goes in at once; the buffer is still flushed only
-        // when it is full and another byte comes, so progress is reported at the same bytes.
-        if (static_cast<size_t>(outEnd - out) >= c) [[likely]] {
-            if (c == 1) *out++ = *from;
-            else {
-                std::memcpy(out, from, c);
-                out += c;
-            }
-            return;
-        }
-        for (uint16_t i = 0; i < c; ++i) {
-            if (out == outEnd) out = FlushFrom(out);
-            *out++ = from[i];
-        }
     });
     FlushFrom(out);
     // The decoder reads ahead while it holds 8 bits or fewer, so the stream the encoder writes costs
