@@ -3,7 +3,9 @@
 #include "pack/cPack.h"
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
+#include <memory>
 
 #include "pack/EntryNames.h"
 #include "pack/MatchName.h"
@@ -86,15 +88,28 @@ void TCustomPack::NoteWritten(const TFolder& Folder) {
     for (const auto& [known, folder] : FWritten)
         if (known == device) return;
     FWritten.emplace_back(device, Folder.Share());
+    if (FSyncBehind && TFolder::SyncsFileSystem()) {
+        try {
+            auto behind = std::make_shared<TFolder>(Folder.Share());
+            FSyncBehind->Add([behind] { behind->SyncFileSystem(); });
+        } catch (...) {
+            // Without it the sync at the end writes everything itself.
+        }
+    }
 }
 
 void TCustomPack::CommitRestoreFile(TNewFile& File) { CommitRestored(File, Entry); }
 
 void TCustomPack::CommitRestored(TNewFile& File, const TEntry& Record) {
+    SealRestored(File, Record);
+    File.Commit(SyncEachFile);
+}
+
+void TCustomPack::SealRestored(TNewFile& File, const TEntry& Record) const {
     // A time that cannot be set does not fail the entry.
     FileSetDate(File.Handle(), Record.Time);
     File.SetPermissions(Record.Attr, FCreationMask);
-    File.Commit(SyncEachFile);
+    File.Seal(SyncEachFile);
 }
 
 bool TCustomPack::OpenRestoreFile(ShortString& FileName, TBlockFile& F) {
@@ -210,6 +225,9 @@ bool TCustomPack::Unpack() {
     FVolumeSize = 0;
     FWritten.clear();
     FCreationMask = CreationMask();
+    // Every 40 ms: often enough that the final sync finds little left, seldom enough that a run
+    // writing small files does not spend its time waiting on the disk.
+    if (!SyncEachFile) FSyncBehind = std::make_unique<TSyncBehind>(std::chrono::milliseconds(40));
 
     bool result = false;
     std::exception_ptr failure;
@@ -234,7 +252,19 @@ bool TCustomPack::Unpack() {
         if (!failure) failure = std::current_exception();
     }
     // Files put in place without being written through each: all of them reach the disk before the
-    // run says it is done.
+    // run says it is done. A sync behind the run that failed fails it, though the final sync may
+    // find nothing left to fail on.
+    if (FSyncBehind) {
+        if (std::exception_ptr behind = FSyncBehind->Stop()) {
+            try {
+                std::rethrow_exception(behind);
+            } catch (...) {
+                RecordError(TPackFault::Package, "");
+                result = false;
+            }
+        }
+        FSyncBehind.reset();
+    }
     for (const auto& [device, folder] : FWritten) {
         try {
             folder.SyncFileSystem();

@@ -61,6 +61,7 @@
 #include "pack/EntryNames.h"
 #include "pack/MatchName.h"
 #include "pack/PackFormat.h"
+#include "pack/SyncBehind.h"
 #include "platform/os/BlockFile.h"
 #include "platform/classes/Component.h"
 #include "platform/os/FileTimes.h"
@@ -224,6 +225,10 @@ protected:
     virtual void CommitRestoreFile(TNewFile& File);
     // What CommitRestoreFile does, for the entry of this record.
     void CommitRestored(TNewFile& File, const TEntry& Record);
+    // The part of CommitRestored done through File's descriptor: its time and attributes, then
+    // TNewFile::Seal. It reads nothing that changes while Unpack runs, so a derived engine may run
+    // it on another thread; CommitRestored then only gives the file its name.
+    void SealRestored(TNewFile& File, const TEntry& Record) const;
     // Called once the entries are through, whatever the result of the run so far (Result); a derived
     // engine that finishes files after the engine moved on finishes the rest here. Returns the result.
     virtual bool EntriesDone(bool Result) { return Result; }
@@ -278,6 +283,8 @@ private:
     // One folder of every file system that files were restored to in this run, for the sync at its
     // end when SyncEachFile is false.
     std::vector<std::pair<uint64_t, TFolder>> FWritten;
+    // Syncs the file systems in FWritten behind the run, while Unpack runs without SyncEachFile.
+    std::unique_ptr<TSyncBehind> FSyncBehind;
     void NoteWritten(const TFolder& Folder);
     // Every volume read in this run, and the size of the open one when its header was read.
     std::vector<TFileIdentity> FVolumes;

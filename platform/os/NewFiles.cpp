@@ -9,6 +9,16 @@
 
 namespace pck {
 
+TFolder::TFolder(int fd, std::string path) : path_(std::move(path)) {
+    try {
+        held_ = std::make_shared<const TFolderHandle>(fd);
+    } catch (...) {
+        // Not held by anything yet: a holder made here closes it.
+        TFolderHandle closing(fd);
+        throw;
+    }
+}
+
 void TPendingFiles::RemoveAll() noexcept {
     std::lock_guard<std::mutex> hold(lock_);
     stopped_ = true;

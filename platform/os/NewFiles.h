@@ -6,6 +6,7 @@
 // replaced as a whole (never written through, whatever links point at it) or, when the file fails,
 // left exactly as it was.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,14 +15,23 @@
 
 namespace pck {
 
+// An open folder's descriptor, closed when the last TFolder or TNewFile that holds it is gone: a new
+// file holds its folder without a descriptor of its own.
+class TFolderHandle {
+public:
+    explicit TFolderHandle(int fd) : fd_(fd) {}
+    ~TFolderHandle();
+    TFolderHandle(const TFolderHandle&) = delete;
+    TFolderHandle& operator=(const TFolderHandle&) = delete;
+    int Handle() const { return fd_; }
+
+private:
+    const int fd_;
+};
+
 class TFolder {
 public:
     TFolder() = default;
-    ~TFolder();
-    TFolder(TFolder&& other) noexcept;
-    TFolder& operator=(TFolder&& other) noexcept;
-    TFolder(const TFolder&) = delete;
-    TFolder& operator=(const TFolder&) = delete;
 
     // Opens the folder at path, creating it and its missing parents first. Links in path itself are
     // followed: the path is the caller's choice. Raises EInOutError naming the folder and the reason.
@@ -31,22 +41,29 @@ public:
     // a folder at that name raises EInOutError; nothing is created or opened through it.
     TFolder Child(const std::string& name) const;
 
-    // Another descriptor of the same folder.
-    TFolder Share() const;
+    // Another TFolder holding the same descriptor, which stays open while either does.
+    TFolder Share() const { return TFolder(held_, path_); }
     // The file system the folder lies on (0 where the system does not tell).
     uint64_t Device() const;
     // Writes everything written on the folder's file system through to the disk. Raises EInOutError
     // naming the folder.
     void SyncFileSystem() const;
+    // Whether SyncFileSystem writes anything on this system (not where every file is flushed on its
+    // own), so that syncing ahead of it can pay.
+    static bool SyncsFileSystem();
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Handle() const { return fd_; }
+    bool IsOpen() const { return held_ != nullptr; }
+    int Handle() const { return held_ ? held_->Handle() : -1; }
+    // The descriptor itself, for a holder that must not depend on this TFolder staying alive.
+    const std::shared_ptr<const TFolderHandle>& Held() const { return held_; }
     // The path that led here, for messages.
     const std::string& Path() const { return path_; }
 
 private:
-    TFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_ = -1;
+    // Takes fd over: it is closed also when this raises.
+    TFolder(int fd, std::string path);
+    TFolder(std::shared_ptr<const TFolderHandle> held, std::string path) : held_(std::move(held)), path_(std::move(path)) {}
+    std::shared_ptr<const TFolderHandle> held_;
     std::string path_;
 };
 
@@ -113,6 +130,11 @@ public:
     // before that may leave it shorter than written. A file that replaces another always is, so that
     // a crash leaves the old file or the new one.
     void Commit(bool SyncNewName = true);
+    // The part of Commit done through the file's descriptor, which may run on another thread than
+    // the one that created the file: writes the file through to the disk as Commit would and closes
+    // it. Commit then only gives it its name. Raises EInOutError naming the file; the temporary file
+    // is then removed.
+    void Seal(bool SyncNewName = true);
     // Closes and removes the temporary file (the destructor does this when Commit did not run).
     void Discard() noexcept;
 
@@ -129,13 +151,15 @@ private:
     void Abandon() noexcept;
 
     TPendingFiles* pending_ = nullptr;
-    int folder_ = -1;  // a descriptor of its own, so the file does not depend on the caller's TFolder
+    // Held, so that the file does not depend on the caller's TFolder staying alive.
+    std::shared_ptr<const TFolderHandle> folder_;
     int fd_ = -1;
     std::string name_;
     std::string temp_;
     std::string path_;
     unsigned replacedMode_ = 0;
     bool replaces_ = false;
+    bool sealed_ = false;
 };
 
 }  // namespace pck

@@ -3,6 +3,10 @@
 // several threads give the files, the messages and the first failure of a run on one thread.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -220,6 +224,58 @@ TEST_F(PckParallel, OneNameTwiceAsOnOneThread) {
         EXPECT_TRUE(trees[1] == trees[0]);
         EXPECT_EQ(ReadFile(Tmp / "dest4/a"), keep ? Text(50000, 1) : Pattern(40000, 2));
     }
+}
+
+// Files that replace others keep the replaced files' permission bits (less write with the read-only
+// attribute), new names get the usual ones, on every thread count alike: the workers give a file its
+// permissions before the engine gives it its name.
+TEST_F(PckParallel, ReplacedFilesKeepTheirModes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no permission bits to keep";
+#else
+    fs::create_directories(Src);
+    WriteFile(Src + "/one", Text(30000, 3));
+    ASSERT_EQ(Pck(Tmp, {"compress", Src + "/one", Tmp / "one.lz"}).Status, 0);
+    const std::string coded = ReadFile(Tmp / "one.lz");
+    struct Case {
+        const char* name;
+        uint16_t attr;
+        int before;  // the mode of the file that stands at the name; -1 for none
+        unsigned after;  // 0: the mode of a new file
+    };
+    const Case cases[] = {
+        {"private", 0x20, 0600, 0600},   {"program", 0x20, 0755, 0755}, {"group", 0x20, 0640, 0640},
+        {"read-only", 0x21, 0755, 0555}, {"new", 0x20, -1, 0},          {"new read-only", 0x21, -1, 0},
+    };
+    TPackageBytes bytes;
+    for (const Case& c : cases) bytes.Entries.push_back({std::string("d\\") + c.name, coded, c.attr});
+    const std::string package = Tmp / "modes.pck";
+    WriteFile(package, bytes.Bytes());
+    const mode_t mask = umask(022);
+    umask(mask);
+    std::vector<std::map<std::string, std::string>> trees;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string(threads) + " threads");
+        const std::string dest = Tmp / (std::string("dest") + threads);
+        fs::create_directories(dest + "/d");
+        for (const Case& c : cases) {
+            if (c.before < 0) continue;
+            WriteFile(dest + "/d/" + c.name, "older");
+            fs::permissions(dest + "/d/" + c.name, static_cast<fs::perms>(c.before));
+        }
+        TRun run = Pck(Tmp, {"x", "-q", "-j", threads, "-C", dest, package});
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string path = dest + "/d/" + c.name;
+            unsigned expected = c.after != 0 ? c.after : (0666u & ~static_cast<unsigned>(mask)) & ((c.attr & 1) ? ~0222u : ~0u);
+            EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions()), expected);
+            EXPECT_EQ(ReadFile(path), Text(30000, 3));
+        }
+        trees.push_back(Tree(dest));
+    }
+    EXPECT_TRUE(trees[1] == trees[0]);
+#endif
 }
 
 // Extraction stopped by a signal while its files are being written, on one thread and while several

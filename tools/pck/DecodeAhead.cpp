@@ -10,9 +10,10 @@
 
 namespace pck {
 
-TDecodeAhead::TDecodeAhead(std::string Package, const TFileIdentity& Identity, int Threads)
+TDecodeAhead::TDecodeAhead(std::string Package, const TFileIdentity& Identity, int Threads, TSeal Seal)
     : package_(std::move(Package)),
       identity_(Identity),
+      seal_(std::move(Seal)),
       window_(std::min(MaxWindow, WindowPerThread * static_cast<size_t>(std::max(1, Threads)))) {
     try {
         for (int i = 0; i < std::max(1, Threads); ++i) workers_.emplace_back([this] { Work(); });
@@ -79,6 +80,7 @@ void TDecodeAhead::Work() {
         // The job is this worker's alone until it is Done; the deque moves pointers, never the job.
         try {
             Decode(*job, handle);
+            if (seal_) seal_(*job);
         } catch (...) {
             job->Code = errno;
             job->Failure = std::current_exception();

@@ -2,9 +2,10 @@
 // Decompression of a package's entries on several threads while the engine reads on. The engine keeps
 // doing everything that touches names in its order — walking the folders, creating each new file under
 // its temporary name — and hands the new file with the place of the entry's stored data to a worker,
-// which decompresses it there and takes its CRC-32. The caller takes the finished entries back in the
-// order it handed them over and puts them in place in that order, so the files, the checksums and the
-// first failure are those of a run on one thread.
+// which decompresses it there, takes its CRC-32 and then finishes the file through its descriptor (the
+// caller's Seal: checking the CRC-32, setting time and permissions, closing). The caller takes the
+// finished entries back in the order it handed them over and puts them in place in that order, so the
+// files, the checksums and the first failure are those of a run on one thread.
 //
 // Bounded: at most Window entries are handed over and not yet taken back, each holding its new file
 // (an open descriptor) and nothing else; the codec's buffers are the workers' own. The window is
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,13 +40,19 @@ public:
         std::string Destination;  // the entry's own path, for messages
         // Found by the worker.
         uint32_t Crc = 0;
+        // The entry's bytes are not those recorded (Seal's finding); the file is then left unsealed.
+        std::string Damage;
         std::exception_ptr Failure;
         int Code = 0;  // the system's error code when it failed
         bool Done = false;
     };
 
+    // What a worker does with a job once its entry is decoded without failure; what it raises is
+    // the job's Failure. It runs on the workers' threads, on one job at a time each.
+    using TSeal = std::function<void(TJob& Job)>;
+
     // Package: the path of the package the engine reads, whose identity is Identity.
-    TDecodeAhead(std::string Package, const TFileIdentity& Identity, int Threads);
+    TDecodeAhead(std::string Package, const TFileIdentity& Identity, int Threads, TSeal Seal = nullptr);
     // Stops the workers after their current entry; entries not taken back are discarded.
     ~TDecodeAhead();
     TDecodeAhead(const TDecodeAhead&) = delete;
@@ -62,7 +70,8 @@ private:
 
     const std::string package_;
     const TFileIdentity identity_;
-    // Each entry in flight holds two descriptors (its file and its folder): the cap keeps a run on
+    const TSeal seal_;
+    // Each entry in flight holds a descriptor of its file (its folder's is shared): the cap keeps a run on
     // many cores well inside the usual limit of 1,024 open files.
     static constexpr size_t WindowPerThread = 32;
     static constexpr size_t MaxWindow = 128;

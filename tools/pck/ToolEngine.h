@@ -293,7 +293,12 @@ private:
             if (!decoder_) {
                 TFileIdentity identity;
                 if (!FileIdentity(this->PackFile.Handle(), identity)) RaiseLastOSError("Cannot read", this->PackFileName.str());
-                decoder_ = std::make_unique<TDecodeAhead>(this->PackFileName.str(), identity, Threads);
+                // A damaged entry is never sealed: its damage is reported before anything sealing
+                // would meet, as a run on one thread checks it first.
+                decoder_ = std::make_unique<TDecodeAhead>(this->PackFileName.str(), identity, Threads, [this](TDecodeAhead::TJob& Job) {
+                    Job.Damage = ChecksumDamage(Job.Ordinal, Job.Crc);
+                    if (Job.Damage.empty() && !Testing) this->SealRestored(*Job.File, Job.Record);
+                });
             }
             job->File = this->CreateRestoreFile(FileName);
         } catch (...) {
@@ -342,11 +347,12 @@ private:
                 problem = "unknown failure";
             }
         } else {
-            problem = ChecksumDamage(Job->Ordinal, Job->Crc);
+            problem = Job->Damage;
         }
         if (problem.empty() && !Testing) {
             try {
-                this->CommitRestored(*Job->File, Job->Record);
+                // Sealed by the worker: only its name is left to give, in the entries' order.
+                Job->File->Commit();
             } catch (const std::exception& e) {
                 problem = e.what();
             }

@@ -53,37 +53,21 @@ unsigned CreationMask() {
     return mask;
 }
 
-TFolder::~TFolder() {
+TFolderHandle::~TFolderHandle() {
     if (fd_ >= 0) close(fd_);
-}
-
-TFolder::TFolder(TFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-TFolder& TFolder::operator=(TFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-TFolder TFolder::Share() const {
-    int fd = Retrying([&] { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); });
-    if (fd < 0) Raise(errno, "Cannot open the folder " + path_);
-    return TFolder(fd, path_);
 }
 
 uint64_t TFolder::Device() const {
     struct stat st;
-    if (fstat(fd_, &st) != 0) Raise(errno, "Cannot use the folder " + path_);
+    if (fstat(Handle(), &st) != 0) Raise(errno, "Cannot use the folder " + path_);
     return static_cast<uint64_t>(st.st_dev);
 }
 
 void TFolder::SyncFileSystem() const {
-    if (syncfs(fd_) != 0) Raise(errno, "Cannot write the files in " + path_ + " through to the disk");
+    if (syncfs(Handle()) != 0) Raise(errno, "Cannot write the files in " + path_ + " through to the disk");
 }
+
+bool TFolder::SyncsFileSystem() { return true; }
 
 TFolder TFolder::Open(const std::string& path, bool create) {
     std::string native = ToNativePath(path.empty() ? std::string(".") : path);
@@ -101,16 +85,16 @@ TFolder TFolder::Open(const std::string& path, bool create) {
 TFolder TFolder::Child(const std::string& name) const {
     std::string path = Join(path_, name);
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = Retrying([&] { return openat(fd_, name.c_str(), flags); });
+    int fd = Retrying([&] { return openat(Handle(), name.c_str(), flags); });
     if (fd < 0 && errno == ENOENT) {
         // Another process may create it in between: an existing folder is as good as a new one.
-        if (mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) Raise(errno, "Cannot create the folder " + path);
-        fd = Retrying([&] { return openat(fd_, name.c_str(), flags); });
+        if (mkdirat(Handle(), name.c_str(), 0777) != 0 && errno != EEXIST) Raise(errno, "Cannot create the folder " + path);
+        fd = Retrying([&] { return openat(Handle(), name.c_str(), flags); });
     }
     if (fd < 0) {
         int code = errno;
         struct stat st;
-        if ((code == ENOTDIR || code == ELOOP) && fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if ((code == ENOTDIR || code == ELOOP) && fstatat(Handle(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             throw EInOutError(ENOTDIR, "Cannot use the folder " + path + ": " + KindName(st.st_mode) +
                                            " stands there and is not passed through");
         Raise(code, "Cannot open the folder " + path);
@@ -140,8 +124,8 @@ TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileId
 
     // The file exists only while it is registered: a stop in between would miss it.
     std::unique_lock<std::mutex> hold = HoldPending(true);
-    folder_ = Retrying([&] { return fcntl(folder.Handle(), F_DUPFD_CLOEXEC, 0); });
-    if (folder_ < 0) Raise(errno, "Cannot create file " + path_);
+    folder_ = folder.Held();
+    if (!folder_) throw EInOutError(EBADF, "Cannot create file " + path_ + ": its folder is not open");
     // A short name of its own: the final name may already use all the room a name has.
     // The clock and where this object lies (which differs between threads and, with address
     // randomisation, between processes) spread the names; a name taken is simply passed over.
@@ -152,7 +136,7 @@ TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileId
         char temp[32];
         std::snprintf(temp, sizeof temp, ".pck%08x.tmp", static_cast<unsigned>(seed >> 32));
         fd_ = Retrying([&] {
-            return openat(folder_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            return openat(folder_->Handle(), temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         });
         if (fd_ >= 0) {
             temp_ = temp;
@@ -162,15 +146,11 @@ TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileId
         if (errno != EEXIST) break;
     }
     int code = errno;
-    close(folder_);
-    folder_ = -1;
+    folder_.reset();
     Raise(code, "Cannot create file " + path_);
 }
 
-TNewFile::~TNewFile() {
-    Discard();
-    if (folder_ >= 0) close(folder_);
-}
+TNewFile::~TNewFile() { Discard(); }
 
 void TNewFile::SetPermissions() {
     mode_t mode = replaces_ ? static_cast<mode_t>(replacedMode_) : (0666 & ~CurrentUmask());
@@ -196,17 +176,27 @@ void TNewFile::Write(const void* Data, size_t Size) {
     }
 }
 
-void TNewFile::Commit(bool SyncNewName) {
+void TNewFile::Seal(bool SyncNewName) {
     if (fd_ < 0) throw EInOutError(EBADF, "Cannot write " + path_ + ": the file is not open");
     int code = 0;
     if ((SyncNewName || replaces_) && Retrying([&] { return fsync(fd_); }) != 0) code = errno;
     if (close(fd_) != 0 && code == 0 && errno != EINTR) code = errno;
     fd_ = -1;
+    if (code != 0) {
+        Discard();
+        Raise(code, "Cannot write " + path_);
+    }
+    sealed_ = true;
+}
+
+void TNewFile::Commit(bool SyncNewName) {
+    if (!sealed_) Seal(SyncNewName);
+    int code = 0;
     {
         std::unique_lock<std::mutex> hold = HoldPending(false);
         // A file a stop removed has no temporary name left to rename.
-        if (code == 0 && temp_.empty()) code = ECANCELED;
-        if (code == 0 && renameat(folder_, temp_.c_str(), folder_, name_.c_str()) != 0) code = errno;
+        if (temp_.empty()) code = ECANCELED;
+        if (code == 0 && renameat(folder_->Handle(), temp_.c_str(), folder_->Handle(), name_.c_str()) != 0) code = errno;
         if (code == 0) {
             temp_.clear();
             Unregister();
@@ -229,7 +219,7 @@ void TNewFile::Discard() noexcept {
 }
 
 void TNewFile::Abandon() noexcept {
-    if (!temp_.empty()) unlinkat(folder_, temp_.c_str(), 0);
+    if (!temp_.empty()) unlinkat(folder_->Handle(), temp_.c_str(), 0);
     temp_.clear();
 }
 

@@ -47,32 +47,15 @@ HANDLE OpenFolder(const std::string& native, DWORD flags) {
 
 }  // namespace
 
-TFolder::~TFolder() {
+TFolderHandle::~TFolderHandle() {
     if (fd_ >= 0) CloseHandle(win32::ToHandle(fd_));
-}
-
-TFolder::TFolder(TFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-TFolder& TFolder::operator=(TFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) CloseHandle(win32::ToHandle(fd_));
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-TFolder TFolder::Share() const {
-    HANDLE copy = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), win32::ToHandle(fd_), GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
-        Raise(GetLastError(), "Cannot open the folder " + path_);
-    return TFolder(win32::FromHandle(copy), path_);
 }
 
 uint64_t TFolder::Device() const { return 0; }
 
 void TFolder::SyncFileSystem() const {}
+
+bool TFolder::SyncsFileSystem() { return false; }
 
 TFolder TFolder::Open(const std::string& path, bool create) {
     std::string native = ToNativePath(path.empty() ? std::string(".") : path);
@@ -141,11 +124,8 @@ TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileId
     // The file exists only while it is registered: a stop in between would miss it.
     std::unique_lock<std::mutex> hold = HoldPending(true);
     // The folder stays held (not movable) until the file has its name.
-    HANDLE held = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), win32::ToHandle(folder.Handle()), GetCurrentProcess(), &held, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        Raise(GetLastError(), "Cannot create file " + path_);
-    folder_ = win32::FromHandle(held);
+    folder_ = folder.Held();
+    if (!folder_) throw EInOutError(ERROR_INVALID_HANDLE, "Cannot create file " + path_ + ": its folder is not open");
     const std::string folderPath = IncludeTrailingPathDelimiter(ToNativePath(folder.Path().empty() ? "." : folder.Path()));
     // A short name of its own: the final name may already use all the room a name has.
     auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -167,15 +147,11 @@ TNewFile::TNewFile(const TFolder& folder, const std::string& name, const TFileId
         code = GetLastError();
         if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
     }
-    CloseHandle(held);
-    folder_ = -1;
+    folder_.reset();
     Raise(code, "Cannot create file " + path_);
 }
 
-TNewFile::~TNewFile() {
-    Discard();
-    if (folder_ >= 0) CloseHandle(win32::ToHandle(folder_));
-}
+TNewFile::~TNewFile() { Discard(); }
 
 void TNewFile::SetPermissions() {
     // Nothing to give: a Windows file takes the access rules its folder passes on, whether it is new
@@ -206,16 +182,29 @@ void TNewFile::Write(const void* Data, size_t Size) {
 
 // Flushing a whole volume at once needs administrator rights on Windows, so every file is flushed
 // on its own whatever SyncNewName says, and SyncFileSystem has nothing left to do.
-void TNewFile::Commit(bool) {
+void TNewFile::Seal(bool) {
     if (fd_ < 0) throw EInOutError(ERROR_INVALID_HANDLE, "Cannot write " + path_ + ": the file is not open");
     DWORD code = 0;
     if (!FlushFileBuffers(win32::ToHandle(fd_))) code = GetLastError();
     {
-        // A stop marks the file through its handle: closing and moving it is one step for a stop.
+        // A stop marks the file through its handle while it has one, by name once it has none.
         std::unique_lock<std::mutex> hold = HoldPending(false);
         if (!CloseHandle(win32::ToHandle(fd_)) && code == 0) code = GetLastError();
         fd_ = -1;
-        if (code == 0 && temp_.empty()) code = ERROR_OPERATION_ABORTED;
+    }
+    if (code != 0) {
+        Discard();
+        Raise(code, "Cannot write " + path_);
+    }
+    sealed_ = true;
+}
+
+void TNewFile::Commit(bool SyncNewName) {
+    if (!sealed_) Seal(SyncNewName);
+    DWORD code = 0;
+    {
+        std::unique_lock<std::mutex> hold = HoldPending(false);
+        if (temp_.empty()) code = ERROR_OPERATION_ABORTED;
         if (code == 0 && !MoveFileExA(temp_.c_str(), ToNativePath(path_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             code = GetLastError();
         if (code == 0) {
