@@ -92,7 +92,7 @@ void TCustomPack::CommitRestoreFile(TNewFile& File) { CommitRestored(File, Entry
 
 void TCustomPack::CommitRestored(TNewFile& File, const TEntry& Record) {
     // A time that cannot be set does not fail the entry.
-    FileSetDate(File.Handle(), Record.Time);
+    FDates.Set(File.Handle(), Record.Time);
     File.SetPermissions(Record.Attr, FCreationMask);
     File.Commit(SyncEachFile);
 }
