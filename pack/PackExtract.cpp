@@ -107,7 +107,7 @@ void TCustomPack::CommitRestored(TNewFile& File, const TEntry& Record) {
 
 void TCustomPack::SealRestored(TNewFile& File, const TEntry& Record) const {
     // A time that cannot be set does not fail the entry.
-    FileSetDate(File.Handle(), Record.Time);
+    FDates.Set(File.Handle(), Record.Time);
     File.SetPermissions(Record.Attr, FCreationMask);
     File.Seal(SyncEachFile);
 }

@@ -14,6 +14,8 @@ namespace pck {
 bool TCustomPack::ReadHeader() {
     try {
         PackFile.Reset();
+        // Records are read a few bytes at a time: one read of the system serves many of them.
+        PackFile.ReadAhead(PackReadAhead);
     } catch (const EInOutError&) {
         RecordError(TPackFault::Package, "");
         return false;
@@ -64,10 +66,13 @@ bool TCustomPack::ReadHeader() {
 bool TCustomPack::ReadEntry() {
     std::string previous = Entry.Name.str();
     auto damaged = [&] {
-        RecordError(TPackFault::Package, "",
-                    PackFileName.str() + ": the entry record " +
-                        (previous.empty() ? std::string("at the start") : "after '" + previous + "'") +
-                        " is damaged or cut short");
+        if (VolumeShrank())
+            RecordError(TPackFault::Package, "", PackFileName.str() + ": the package became shorter while it was read");
+        else
+            RecordError(TPackFault::Package, "",
+                        PackFileName.str() + ": the entry record " +
+                            (previous.empty() ? std::string("at the start") : "after '" + previous + "'") +
+                            " is damaged or cut short");
         return false;
     };
     try {
@@ -107,12 +112,14 @@ int32_t TCustomPack::ReadBlock(int32_t Count) {
 bool TCustomPack::VolumeShrank() const { return PackFile.IsOpen() && PackFile.MeasureSize() < FVolumeSize; }
 
 void TCustomPack::SkipData(int32_t Count) {
-    if (VolumeShrank())
-        throw EInOutError(0, PackFileName.str() + ": the package became shorter while it was read");
     int64_t remaining = Count;
     int64_t size = PackFile.FileSize();
     int64_t position = PackFile.FilePos();
     while (!Cancel && position + remaining > size) {
+        // Data that goes on in the next volume, unless this one was cut while it was read. A cut
+        // that the skip does not reach is met by the next read, which says so.
+        if (VolumeShrank())
+            throw EInOutError(0, PackFileName.str() + ": the package became shorter while it was read");
         remaining -= size - position;
         if (NextDisk(true)) {
             size = PackFile.FileSize();

@@ -107,6 +107,8 @@ struct TPackItem;
 class TCustomPack : public TComponent {
 public:
     static constexpr int32_t FBufferSize = 8192;
+    // What a package being read is read ahead by (its records are a few bytes each).
+    static constexpr int32_t PackReadAhead = 64 * 1024;
 
     explicit TCustomPack(TComponent* AOwner);
     ~TCustomPack() override;
@@ -291,6 +293,7 @@ private:
     int64_t FVolumeSize = 0;
     // The process's umask, read once when Unpack starts.
     unsigned FCreationMask = 0;
+    TFileDates FDates;  // of the files restored by this thread
 
     TStringList FItems;
     TStringList FExcludes;

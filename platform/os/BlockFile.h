@@ -8,7 +8,13 @@
 // follows its writes. Reading or moving through Handle() leaves them behind (Seek puts the position
 // right again), and a file that others change is measured anew with MeasureSize. A file opened with
 // OpenHandle shares its position with another handle and is asked every time.
+//
+// A file that is read piece by piece (a package, record after record) can be given a read-ahead buffer
+// (ReadAhead): reads are then served from it and it is filled at the object's own position, so a
+// record costs no system call and a seek none either; the handle's own position is then left behind
+// until a write or a seek without read-ahead puts it right.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace pck {
@@ -42,6 +48,11 @@ public:
     // keeps its own handle.
     void OpenHandle(int handle);
 
+    // Reads through a buffer of Bytes from now until the file is closed or opened again (not for a
+    // handle shared by OpenHandle, whose position others move). Bytes read ahead are not read again:
+    // a file that others change while it is read may give what it held when they were read.
+    void ReadAhead(int32_t Bytes);
+
     // Reads up to count bytes; fewer only at the end of the file.
     int32_t BlockRead(void* buffer, int32_t count);
     // Writes count bytes; raises when the device refuses any of them (a full disk included).
@@ -66,6 +77,9 @@ private:
         shared_ = shared;
         pos_ = shared ? -1 : 0;
         size_ = -1;
+        aheadSize_ = 0;
+        aheadFill_ = 0;
+        behind_ = false;
     }
     void Advanced(int64_t count) {
         if (pos_ >= 0) pos_ += count;
@@ -74,12 +88,22 @@ private:
     // The system's answers, without what the object knows.
     int64_t SystemPos() const;
     int64_t SystemSize() const;
+    // Moves the handle's own position (raises on a negative one, with the system's code).
+    void SystemSeek(int64_t position);
+    // Puts the handle's position where the object's is, after reads ahead left it behind, and
+    // forgets the bytes read ahead (a write may change them).
+    void CatchUp();
 
     std::string name_;
     int fd_ = -1;
     bool shared_ = false;
     mutable int64_t pos_ = -1;   // -1: not known
     mutable int64_t size_ = -1;  // -1: not known
+    std::unique_ptr<uint8_t[]> ahead_;
+    int32_t aheadSize_ = 0;  // 0: reads go straight to the system
+    int64_t aheadAt_ = 0;    // where in the file the bytes read ahead start
+    int32_t aheadFill_ = 0;
+    bool behind_ = false;    // the handle's position is not the object's
 };
 
 }  // namespace pck

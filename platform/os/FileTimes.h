@@ -33,6 +33,19 @@ uint32_t TimeTToDosDateTime(time_t value);
 // Sets the last-write (and access) time of an open file or of a named file from a DOS value.
 bool FileSetDate(int handle, uint32_t dos);
 bool FileSetDate(std::string_view fileName, uint32_t dos);
+// Sets DOS values on open files as FileSetDate does, converting each value once: the conversion from
+// local time asks the system for its time zone (on POSIX, a file status call every time), and the
+// files of a package mostly share a few values. One per thread.
+class TFileDates {
+public:
+    bool Set(int handle, uint32_t dos);
+
+private:
+    uint32_t dos_ = 0;
+    bool known_ = false;
+    bool valid_ = false;
+    int64_t value_ = 0;  // the system's time of dos_
+};
 // Last-write time of a named file as a DOS value; -1 when the file cannot be read.
 int64_t FileGetDate(std::string_view fileName);
 

@@ -55,6 +55,67 @@ TEST(BlockFile, ReadsWritesSeeksAndMeasures) {
     EXPECT_THROW(file.BlockWrite("x", 1), EInOutError);  // opened read-only
 }
 
+// Reading ahead changes how the bytes are fetched, never which: the same script of reads and seeks
+// (pieces across the buffer's edges, reads larger than the buffer, seeks back into it and beyond it,
+// the end of the file) gives the same bytes and positions with and without it.
+TEST(BlockFile, ReadAheadGivesTheBytesAndPositionsOfPlainReads) {
+    ScratchFolder tmp;
+    std::string data(20000, '\0');
+    uint32_t seed = 12345;
+    for (char& c : data) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    WriteFile(tmp / "data.bin", data);
+    struct Step {
+        int64_t seek;  // -1: read on from where the last read ended
+        int32_t count;
+    };
+    const Step steps[] = {{-1, 15},   {-1, 2},    {-1, 1000}, {-1, 3000}, {4090, 12}, {100, 10},  {-1, 5000},
+                          {-1, 4096}, {-1, 4097}, {19990, 8}, {-1, 100},  {20000, 1}, {25000, 4}, {0, 20000},
+                          {8191, 2},  {-1, 0}};
+    TBlockFile plain, ahead;
+    plain.Assign(tmp / "data.bin");
+    ahead.Assign(tmp / "data.bin");
+    plain.Reset();
+    ahead.Reset();
+    ahead.ReadAhead(4096);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.seek) + " " + std::to_string(step.count));
+        if (step.seek >= 0) {
+            plain.Seek(step.seek);
+            ahead.Seek(step.seek);
+        }
+        std::string a(static_cast<size_t>(step.count), 'a'), b(static_cast<size_t>(step.count), 'b');
+        int32_t gotPlain = plain.BlockRead(a.data(), step.count);
+        int32_t gotAhead = ahead.BlockRead(b.data(), step.count);
+        ASSERT_EQ(gotAhead, gotPlain);
+        EXPECT_EQ(b.substr(0, static_cast<size_t>(gotAhead)), a.substr(0, static_cast<size_t>(gotPlain)));
+        EXPECT_EQ(ahead.FilePos(), plain.FilePos());
+        EXPECT_EQ(ahead.Eof(), plain.Eof());
+    }
+    EXPECT_THROW(ahead.Seek(-1), EInOutError);
+}
+
+// A write after reads ahead lands at the object's position, not where the reads left the handle, and
+// the bytes read ahead before it are not served again.
+TEST(BlockFile, WriteAfterReadAheadLandsAtThePosition) {
+    ScratchFolder tmp;
+    TBlockFile file;
+    file.Assign(tmp / "data.bin");
+    file.Rewrite();
+    file.BlockWrite("0123456789", 10);
+    file.Seek(0);
+    file.ReadAhead(64);
+    char two[2];
+    ASSERT_EQ(file.BlockRead(two, 2), 2);
+    file.Seek(6);
+    file.BlockWrite("xy", 2);
+    file.Seek(4);
+    char rest[6] = {};
+    ASSERT_EQ(file.BlockRead(rest, 6), 6);
+    EXPECT_EQ(std::string(rest, 6), "45xy89");
+    file.Close();
+    EXPECT_EQ(ReadFile(tmp / "data.bin"), "012345xy89");
+}
+
 TEST(BlockFile, RewriteReplacesALinkInsteadOfFollowingIt) {
     ScratchFolder tmp;
     WriteFile(tmp / "target.txt", "keep");
@@ -103,6 +164,20 @@ TEST(FileTimes, TimeAndAttributesAreRestored) {
     EXPECT_EQ(FileGetAttr(path), faArchive);
     EXPECT_EQ(FileGetAttr(tmp / "missing"), -1);
     EXPECT_FALSE(FileSetDate(path, 0));  // not a valid DOS value
+
+    // Dating open files with the values remembered gives what FileSetDate gives, value after value.
+    TFileDates dates;
+    TBlockFile file;
+    file.Assign(path);
+    file.Rewrite();  // Windows sets times through a handle that may write
+    for (uint32_t value : {EncodeDosDateTime(2001, 2, 3, 4, 5, 6), EncodeDosDateTime(2001, 2, 3, 4, 5, 6),
+                           EncodeDosDateTime(1999, 12, 31, 23, 59, 58), uint32_t{0}, EncodeDosDateTime(2020, 7, 1, 12, 0, 0)}) {
+        bool valid = value != 0;
+        EXPECT_EQ(dates.Set(file.Handle(), value), valid) << value;
+        if (valid) {
+            EXPECT_EQ(FileGetDate(path), value);
+        }
+    }
 }
 
 // Names of classes, components and properties match without regard to ASCII case and sort as the C

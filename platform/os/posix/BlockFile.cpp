@@ -65,16 +65,9 @@ void TBlockFile::OpenHandle(int handle) {
     Opened(true);
 }
 
-int32_t TBlockFile::BlockRead(void* buffer, int32_t count) {
-    RequireOpen("Cannot read from");
-    int32_t done = FileRead(fd_, buffer, count);
-    if (done < 0) RaiseLastOSError("Cannot read from", name_);
-    Advanced(done);
-    return done;
-}
-
 void TBlockFile::BlockWrite(const void* buffer, int32_t count) {
     RequireOpen("Cannot write to");
+    CatchUp();
     int32_t done = FileWrite(fd_, buffer, count);
     if (done < 0) RaiseLastOSError("Cannot write to", name_);
     Advanced(done);
@@ -84,13 +77,11 @@ void TBlockFile::BlockWrite(const void* buffer, int32_t count) {
     }
 }
 
-void TBlockFile::Seek(int64_t position) {
-    RequireOpen("Cannot seek in");
+void TBlockFile::SystemSeek(int64_t position) {
     if (position < 0 || FileSeek(fd_, position, 0) < 0) {
         if (position < 0) errno = EINVAL;
         RaiseLastOSError("Cannot seek in", name_);
     }
-    if (!shared_) pos_ = position;
 }
 
 void TBlockFile::Close() {

@@ -102,6 +102,22 @@ bool FileSetDate(int handle, uint32_t dos) {
     return futimens(handle, times) == 0;
 }
 
+bool TFileDates::Set(int handle, uint32_t dos) {
+    if (!known_ || dos != dos_) {
+        time_t t = 0;
+        valid_ = DosDateTimeToTimeT(dos, t);
+        value_ = t;
+        dos_ = dos;
+        known_ = true;
+    }
+    if (!valid_) return false;
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(value_);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return futimens(handle, times) == 0;
+}
+
 bool FileSetDate(std::string_view fileName, uint32_t dos) {
     timespec times[2];
     if (!TimeFromDos(dos, times[0])) return false;

@@ -81,16 +81,9 @@ void TBlockFile::OpenHandle(int handle) {
     Opened(true);
 }
 
-int32_t TBlockFile::BlockRead(void* buffer, int32_t count) {
-    RequireOpen("Cannot read from");
-    int32_t done = FileRead(fd_, buffer, count);
-    if (done < 0) RaiseLastOSError("Cannot read from", name_);
-    Advanced(done);
-    return done;
-}
-
 void TBlockFile::BlockWrite(const void* buffer, int32_t count) {
     RequireOpen("Cannot write to");
+    CatchUp();
     int32_t done = FileWrite(fd_, buffer, count);
     if (done < 0) RaiseLastOSError("Cannot write to", name_);
     Advanced(done);
@@ -100,14 +93,12 @@ void TBlockFile::BlockWrite(const void* buffer, int32_t count) {
     }
 }
 
-void TBlockFile::Seek(int64_t position) {
-    RequireOpen("Cannot seek in");
+void TBlockFile::SystemSeek(int64_t position) {
     if (position < 0) {
         SetLastError(ERROR_NEGATIVE_SEEK);
         RaiseLastOSError("Cannot seek in", name_);
     }
     if (FileSeek(fd_, position, 0) < 0) RaiseLastOSError("Cannot seek in", name_);
-    if (!shared_) pos_ = position;
 }
 
 void TBlockFile::Close() {

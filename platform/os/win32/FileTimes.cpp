@@ -68,6 +68,19 @@ bool FileSetDate(int handle, uint32_t dos) {
     return UtcFromDos(dos, utc) && SetFileTime(win32::ToHandle(handle), nullptr, &utc, &utc);
 }
 
+bool TFileDates::Set(int handle, uint32_t dos) {
+    if (!known_ || dos != dos_) {
+        FILETIME utc{};
+        valid_ = UtcFromDos(dos, utc);
+        value_ = Ticks(utc);
+        dos_ = dos;
+        known_ = true;
+    }
+    if (!valid_) return false;
+    FILETIME utc = FromTicks(value_);
+    return SetFileTime(win32::ToHandle(handle), nullptr, &utc, &utc) != 0;
+}
+
 bool FileSetDate(std::string_view fileName, uint32_t dos) {
     FILETIME utc;
     if (!UtcFromDos(dos, utc)) return false;
