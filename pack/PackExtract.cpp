@@ -101,13 +101,13 @@ void TCustomPack::NoteWritten(const TFolder& Folder) {
 void TCustomPack::CommitRestoreFile(TNewFile& File) { CommitRestored(File, Entry); }
 
 void TCustomPack::CommitRestored(TNewFile& File, const TEntry& Record) {
-    SealRestored(File, Record);
+    SealRestored(File, Record, FDates);
     File.Commit(SyncEachFile);
 }
 
-void TCustomPack::SealRestored(TNewFile& File, const TEntry& Record) const {
+void TCustomPack::SealRestored(TNewFile& File, const TEntry& Record, TFileDates& Dates) const {
     // A time that cannot be set does not fail the entry.
-    FDates.Set(File.Handle(), Record.Time);
+    Dates.Set(File.Handle(), Record.Time);
     File.SetPermissions(Record.Attr, FCreationMask);
     File.Seal(SyncEachFile);
 }

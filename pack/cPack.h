@@ -229,8 +229,9 @@ protected:
     void CommitRestored(TNewFile& File, const TEntry& Record);
     // The part of CommitRestored done through File's descriptor: its time and attributes, then
     // TNewFile::Seal. It reads nothing that changes while Unpack runs, so a derived engine may run
-    // it on another thread; CommitRestored then only gives the file its name.
-    void SealRestored(TNewFile& File, const TEntry& Record) const;
+    // it on another thread, with Dates of that thread's own; CommitRestored then only gives the
+    // file its name.
+    void SealRestored(TNewFile& File, const TEntry& Record, TFileDates& Dates) const;
     // Called once the entries are through, whatever the result of the run so far (Result); a derived
     // engine that finishes files after the engine moved on finishes the rest here. Returns the result.
     virtual bool EntriesDone(bool Result) { return Result; }

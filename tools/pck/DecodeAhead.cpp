@@ -69,6 +69,7 @@ std::unique_ptr<TDecodeAhead::TJob> TDecodeAhead::Oldest(bool Wait) {
 
 void TDecodeAhead::Work() {
     int handle = -1;
+    TFileDates dates;
     for (;;) {
         TJob* job;
         {
@@ -80,7 +81,7 @@ void TDecodeAhead::Work() {
         // The job is this worker's alone until it is Done; the deque moves pointers, never the job.
         try {
             Decode(*job, handle);
-            if (seal_) seal_(*job);
+            if (seal_) seal_(*job, dates);
         } catch (...) {
             job->Code = errno;
             job->Failure = std::current_exception();

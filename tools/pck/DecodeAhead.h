@@ -25,6 +25,7 @@
 
 #include "pack/cPack.h"
 #include "platform/os/FileIdentity.h"
+#include "platform/os/FileTimes.h"
 #include "platform/os/NewFiles.h"
 
 namespace pck {
@@ -47,9 +48,10 @@ public:
         bool Done = false;
     };
 
-    // What a worker does with a job once its entry is decoded without failure; what it raises is
-    // the job's Failure. It runs on the workers' threads, on one job at a time each.
-    using TSeal = std::function<void(TJob& Job)>;
+    // What a worker does with a job once its entry is decoded without failure, with the worker's
+    // own TFileDates; what it raises is the job's Failure. It runs on the workers' threads, on one
+    // job at a time each.
+    using TSeal = std::function<void(TJob& Job, TFileDates& Dates)>;
 
     // Package: the path of the package the engine reads, whose identity is Identity.
     TDecodeAhead(std::string Package, const TFileIdentity& Identity, int Threads, TSeal Seal = nullptr);

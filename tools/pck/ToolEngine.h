@@ -295,9 +295,9 @@ private:
                 if (!FileIdentity(this->PackFile.Handle(), identity)) RaiseLastOSError("Cannot read", this->PackFileName.str());
                 // A damaged entry is never sealed: its damage is reported before anything sealing
                 // would meet, as a run on one thread checks it first.
-                decoder_ = std::make_unique<TDecodeAhead>(this->PackFileName.str(), identity, Threads, [this](TDecodeAhead::TJob& Job) {
+                decoder_ = std::make_unique<TDecodeAhead>(this->PackFileName.str(), identity, Threads, [this](TDecodeAhead::TJob& Job, TFileDates& Dates) {
                     Job.Damage = ChecksumDamage(Job.Ordinal, Job.Crc);
-                    if (Job.Damage.empty() && !Testing) this->SealRestored(*Job.File, Job.Record);
+                    if (Job.Damage.empty() && !Testing) this->SealRestored(*Job.File, Job.Record, Dates);
                 });
             }
             job->File = this->CreateRestoreFile(FileName);
