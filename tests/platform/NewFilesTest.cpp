@@ -75,7 +75,10 @@ TEST(NewFiles, ANewFileOutlivesItsFolder) {
                 break;
             case TEnd::Stop:
                 pending.RemoveAll();
+#ifndef _WIN32
+                // Windows marks an open file for removal; its name goes with its handle, just below.
                 EXPECT_TRUE(Names(dir).empty());
+#endif
                 EXPECT_THROW(file->Commit(false), EInOutError);
                 EXPECT_TRUE(Names(dir).empty());
                 break;

@@ -295,10 +295,11 @@ private:
                 if (!FileIdentity(this->PackFile.Handle(), identity)) RaiseLastOSError("Cannot read", this->PackFileName.str());
                 // A damaged entry is never sealed: its damage is reported before anything sealing
                 // would meet, as a run on one thread checks it first.
-                decoder_ = std::make_unique<TDecodeAhead>(this->PackFileName.str(), identity, Threads, [this](TDecodeAhead::TJob& Job, TFileDates& Dates) {
+                auto seal = [this](TDecodeAhead::TJob& Job, TFileDates& Dates) {
                     Job.Damage = ChecksumDamage(Job.Ordinal, Job.Crc);
                     if (Job.Damage.empty() && !Testing) this->SealRestored(*Job.File, Job.Record, Dates);
-                });
+                };
+                decoder_ = std::make_unique<TDecodeAhead>(this->PackFileName.str(), identity, Threads, seal);
             }
             job->File = this->CreateRestoreFile(FileName);
         } catch (...) {
@@ -352,7 +353,7 @@ private:
         if (problem.empty() && !Testing) {
             try {
                 // Sealed by the worker: only its name is left to give, in the entries' order.
-                Job->File->Commit();
+                Job->File->Commit(this->SyncEachFile);
             } catch (const std::exception& e) {
                 problem = e.what();
             }
