@@ -32,6 +32,11 @@ private:
 class TFolder {
 public:
     TFolder() = default;
+    TFolder(TFolder&& other) noexcept = default;
+    TFolder& operator=(TFolder&& other) noexcept = default;
+    // Another holder of the descriptor is made on purpose, with Share.
+    TFolder(const TFolder&) = delete;
+    TFolder& operator=(const TFolder&) = delete;
 
     // Opens the folder at path, creating it and its missing parents first. Links in path itself are
     // followed: the path is the caller's choice. Raises EInOutError naming the folder and the reason.
