@@ -154,12 +154,62 @@ TEST_F(PckArchiver, InterruptedBuildLeavesNothing) {
             SCOPED_TRACE(std::string(threads) + " threads, " + interrupt.Name);
             TRunningChild build(PckProgram(), {"c", "-j", threads, "--volume-size", "4m", Tmp / "dest/set.pck", Src},
                                 TChildOptions{"", "", Tmp / "out", Tmp / "err", Tmp / "in"});
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            // The interrupt comes once the first volume is being written in the build's private folder
+            // beside the package, with sources compressed ahead (or after a minute, when that never
+            // happens): a fixed wait could end before a loaded machine began.
+            auto storing = [&] {
+                std::error_code ec;
+                for (const auto& file : fs::recursive_directory_iterator(Tmp / "dest", ec))
+                    if (file.is_regular_file(ec) && file.file_size(ec) > 64 * 1024) return true;
+                return false;
+            };
+            for (int i = 0; i < 12000 && !storing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             EXPECT_TRUE((build.*interrupt.Send)());
             EXPECT_EQ(build.Wait(), interrupt.Status) << "the build ended before the interrupt";
             EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
             EXPECT_TRUE(Listing(Temp).empty()) << Listing(Temp).front();
         }
+}
+
+// The volumes move into place one by one once they are whole, the first one last. A stop among those
+// moves would leave a set that is neither the old nor the new one (later volumes of the new set beside
+// the old first volume); the build finishes placing them instead. Thousands of small volumes make the
+// moves last long enough for the stop to land among them.
+TEST_F(PckArchiver, InterruptWhileVolumesArePlacedLeavesNoHalfSet) {
+#ifdef _WIN32
+    if (RunningUnderWine())
+        GTEST_SKIP() << "Wine's console delivers no Ctrl-Break to another process, so pck.exe cannot be interrupted here";
+#endif
+    fs::create_directories(Src);
+    WriteFile(Src + "/noise", Pattern(2 * 1024 * 1024, 5));
+    fs::create_directories(Tmp / "dest");
+    const std::string package = Tmp / "dest/set.pck";
+    for (const TChildInterrupt& interrupt : ChildInterrupts()) {
+        SCOPED_TRACE(interrupt.Name);
+        for (const auto& old : fs::directory_iterator(Tmp / "dest")) fs::remove_all(old.path());
+        TRunningChild build(PckProgram(), {"c", "--mode", "fast", "--volume-size", "1k", package, Src},
+                            TChildOptions{"", "", Tmp / "out", Tmp / "err", Tmp / "in"});
+        // The last volume is the first to be placed.
+        auto placing = [&] {
+            std::error_code ec;
+            for (const auto& file : fs::directory_iterator(Tmp / "dest", ec))
+                if (file.path().filename().string().rfind("set.pck.", 0) == 0) return true;
+            return false;
+        };
+        for (int i = 0; i < 60000 && !placing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE((build.*interrupt.Send)());
+        int status = build.Wait();
+        std::vector<std::string> left = Listing(Tmp / "dest");
+        if (left.empty()) continue;  // stopped before the first move
+        // Placing had begun: the stop came to a whole set, which reads back.
+        EXPECT_EQ(status, interrupt.Status);
+        ASSERT_EQ(left.front(), "set.pck");
+        EXPECT_GT(left.size(), 1000u);
+        EXPECT_EQ(Pck(Tmp, {"t", package}).Status, 0);
+        EXPECT_EQ(Pck(Tmp, {"x", "-C", Tmp / "x", package}).Status, 0);
+        EXPECT_EQ(ReadFile(Tmp / "x/noise"), ReadFile(Src + "/noise"));
+    }
+    EXPECT_TRUE(Listing(Temp).empty());
 }
 
 TEST_F(PckArchiver, AddKeepsAddsAndReplacesCreateStartsAnew) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 #include "compress/LZRW1.h"
@@ -149,7 +150,11 @@ int Build(const TBuildRun& run, const TToolOptions& Options) {
     // The guard stands before the folders exist, so that no signal can come between their making and it.
     std::unique_ptr<TScratch> scratchFolder;
     std::unique_ptr<TBuildFolder> site;
+    // Held while the volumes move into place: a stop then waits until the set is whole, since a set
+    // left half moved would mix with what stood at the names before.
+    std::mutex placing;
     TStopGuard guard([&] {
+        std::lock_guard<std::mutex> hold(placing);
         if (site) site->Remove();
         if (scratchFolder) scratchFolder->Folder().Remove();
     });
@@ -284,6 +289,7 @@ int Build(const TBuildRun& run, const TToolOptions& Options) {
         WriteRecord(run.Prompt ? run.Package : volumes.front(), TChecksumRecord::For(engine.Crcs, digest).Encode());
     }
     if (!run.Prompt) {
+        std::lock_guard<std::mutex> hold(placing);
         // The later volumes first: once volume 1 is in place the set is whole.
         for (size_t i = volumes.size(); i-- > 0;)
             site->MoveInto(ExtractFileName(volumes[i]), VolumeName(run.Package, static_cast<int>(i + 1)));
