@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -169,6 +170,47 @@ TEST_F(PckArchiver, InterruptedBuildLeavesNothing) {
             EXPECT_TRUE(Listing(Tmp / "dest").empty()) << Listing(Tmp / "dest").front();
             EXPECT_TRUE(Listing(Temp).empty()) << Listing(Temp).front();
         }
+}
+
+// A volume name held by something that is not a package volume (a folder, a file of the user's) is
+// refused before any volume moves: the old set stays whole and what stands there stays as it was.
+// Without the look beforehand the file was overwritten, and a folder stopped the moves halfway, leaving
+// new volumes beside old ones.
+TEST_F(PckArchiver, VolumeNameHeldByAnotherFileIsLeftAndTheOldSetKept) {
+    fs::create_directories(Src);
+    fs::create_directories(Tmp / "dest");
+    const std::string package = Tmp / "dest/set.pck";
+    struct Case {
+        const char* name;
+        int volume;
+        bool folder;
+    };
+    for (const Case& c : {Case{"a folder at volume 2", 2, true}, Case{"a file of the user's at volume 3", 3, false}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& old : fs::directory_iterator(Tmp / "dest")) fs::remove_all(old.path());
+        WriteFile(Src + "/data", Pattern(100000, 3));
+        ASSERT_EQ(Pck(Tmp, {"c", "--mode", "fast", "--volume-size", "40k", package, Src}).Status, 0);
+        const std::string held = Tmp / ("dest/set.pck.00" + std::to_string(c.volume));
+        fs::remove(held);
+        if (c.folder)
+            fs::create_directory(held);
+        else
+            WriteFile(held, "my own notes");
+        std::map<std::string, std::string> before;
+        for (const std::string& name : Listing(Tmp / "dest"))
+            if (fs::is_regular_file(Tmp / ("dest/" + name))) before[name] = ReadFile(Tmp / ("dest/" + name));
+
+        WriteFile(Src + "/data", Pattern(100000, 4));
+        TRun build = Pck(Tmp, {"c", "--mode", "fast", "--volume-size", "40k", package, Src});
+        EXPECT_EQ(build.Status, 1);
+        EXPECT_TRUE(Has(build.Err, Native("set.pck.00" + std::to_string(c.volume)) + ": exists and is not a package volume")) << build.Err;
+        std::map<std::string, std::string> after;
+        for (const std::string& name : Listing(Tmp / "dest"))
+            if (fs::is_regular_file(Tmp / ("dest/" + name))) after[name] = ReadFile(Tmp / ("dest/" + name));
+        EXPECT_TRUE(after == before) << "the old set or the file at the volume's name changed";
+        EXPECT_EQ(fs::is_directory(held), c.folder);
+        EXPECT_EQ(Listing(Tmp / "dest").size(), 3u) << "a private folder or a new volume stayed";
+    }
 }
 
 // The volumes move into place one by one once they are whole, the first one last. A stop among those

@@ -290,6 +290,14 @@ int Build(const TBuildRun& run, const TToolOptions& Options) {
     }
     if (!run.Prompt) {
         std::lock_guard<std::mutex> hold(placing);
+        // Every name is looked at before anything moves: a volume refused halfway would leave the
+        // later ones of this set beside the first ones of what stood there.
+        for (size_t i = 0; i < volumes.size(); ++i) {
+            std::string name = VolumeName(run.Package, static_cast<int>(i + 1));
+            if (ClassifyTarget(name) == TTarget::Other)
+                return Fail(name + ": exists and is not a package volume; it is left as it is, and " + run.Package +
+                            " was not written");
+        }
         // The later volumes first: once volume 1 is in place the set is whole.
         for (size_t i = volumes.size(); i-- > 0;)
             site->MoveInto(ExtractFileName(volumes[i]), VolumeName(run.Package, static_cast<int>(i + 1)));
