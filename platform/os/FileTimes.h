@@ -30,12 +30,11 @@ bool DecodeDosDateTime(uint32_t dos, int& year, int& month, int& day, int& hour,
 bool DosDateTimeToTimeT(uint32_t dos, time_t& result);
 uint32_t TimeTToDosDateTime(time_t value);
 
-// Sets the last-write (and access) time of an open file or of a named file from a DOS value.
-bool FileSetDate(int handle, uint32_t dos);
+// Sets the last-write (and access) time of a named file from a DOS value.
 bool FileSetDate(std::string_view fileName, uint32_t dos);
-// Sets DOS values on open files as FileSetDate does, converting each value once: the conversion from
-// local time asks the system for its time zone (on POSIX, a file status call every time), and the
-// files of a package mostly share a few values. One per thread.
+// Sets the last-write (and access) time of open files from DOS values, converting each value once:
+// the conversion from local time asks the system for its time zone (on POSIX, a file status call
+// every time), and the files of a package mostly share a few values. One per thread.
 class TFileDates {
 public:
     bool Set(int handle, uint32_t dos);

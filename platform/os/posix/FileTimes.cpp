@@ -95,13 +95,6 @@ uint32_t TimeTToDosDateTime(time_t value) {
     return EncodeDosDateTime(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-bool FileSetDate(int handle, uint32_t dos) {
-    timespec times[2];
-    if (!TimeFromDos(dos, times[0])) return false;
-    times[1] = times[0];
-    return futimens(handle, times) == 0;
-}
-
 bool TFileDates::Set(int handle, uint32_t dos) {
     if (!known_ || dos != dos_) {
         time_t t = 0;

@@ -63,11 +63,6 @@ uint32_t TimeTToDosDateTime(time_t value) {
     return DosFromUtc(FromTicks(static_cast<int64_t>(value) * TicksPerSecond + UnixEpochTicks));
 }
 
-bool FileSetDate(int handle, uint32_t dos) {
-    FILETIME utc;
-    return UtcFromDos(dos, utc) && SetFileTime(win32::ToHandle(handle), nullptr, &utc, &utc);
-}
-
 bool TFileDates::Set(int handle, uint32_t dos) {
     if (!known_ || dos != dos_) {
         FILETIME utc{};
