@@ -66,13 +66,11 @@ bool TCustomPack::ReadHeader() {
 bool TCustomPack::ReadEntry() {
     std::string previous = Entry.Name.str();
     auto damaged = [&] {
-        if (VolumeShrank())
-            RecordError(TPackFault::Package, "", PackFileName.str() + ": the package became shorter while it was read");
-        else
-            RecordError(TPackFault::Package, "",
-                        PackFileName.str() + ": the entry record " +
-                            (previous.empty() ? std::string("at the start") : "after '" + previous + "'") +
-                            " is damaged or cut short");
+        RecordError(TPackFault::Package, "",
+                    VolumeShrank() ? ShrankMessage()
+                                   : PackFileName.str() + ": the entry record " +
+                                         (previous.empty() ? std::string("at the start") : "after '" + previous + "'") +
+                                         " is damaged or cut short");
         return false;
     };
     try {
@@ -98,7 +96,7 @@ int32_t TCustomPack::ReadBlock(int32_t Count) {
     try {
         done = PackFile.BlockRead(Buffer, Count);
         while (!Cancel && done < Count) {
-            if (VolumeShrank()) throw Exception(PackFileName.str() + ": the package became shorter while it was read");
+            if (VolumeShrank()) throw Exception(ShrankMessage());
             if (!PackFile.Eof()) throw Exception("Error reading data block");
             if (NextDisk(true)) done += PackFile.BlockRead(Buffer + done, Count - done);
         }
@@ -111,6 +109,8 @@ int32_t TCustomPack::ReadBlock(int32_t Count) {
 
 bool TCustomPack::VolumeShrank() const { return PackFile.IsOpen() && PackFile.MeasureSize() < FVolumeSize; }
 
+std::string TCustomPack::ShrankMessage() const { return PackFileName.str() + ": the package became shorter while it was read"; }
+
 void TCustomPack::SkipData(int32_t Count) {
     int64_t remaining = Count;
     int64_t size = PackFile.FileSize();
@@ -119,7 +119,7 @@ void TCustomPack::SkipData(int32_t Count) {
         // Data that goes on in the next volume, unless this one was cut while it was read. A cut
         // that the skip does not reach is met by the next read, which says so.
         if (VolumeShrank())
-            throw EInOutError(0, PackFileName.str() + ": the package became shorter while it was read");
+            throw EInOutError(0, ShrankMessage());
         remaining -= size - position;
         if (NextDisk(true)) {
             size = PackFile.FileSize();

@@ -273,6 +273,8 @@ private:
     // Whether the open volume is shorter than it was when its header was read: a package that
     // shrinks while it is read is damaged, not at its end.
     bool VolumeShrank() const;
+    // What is said of a package found shorter than it was (VolumeShrank).
+    std::string ShrankMessage() const;
     // The folder of a restored file, from the folders walked for the entries before when they are the
     // same. NativeFolder has no trailing delimiter.
     const TFolder& RestoreFolder(const std::string& NativeFolder);
